@@ -1,0 +1,28 @@
+// The stored form of secrets: "ENC:" followed by standard base64 of a blob that
+// only the current user can open (see data_protection.h).
+//
+// Thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "utils/error.h"
+
+namespace qel::utils {
+
+inline constexpr std::string_view kEncryptedPrefix = "ENC:";
+
+// "ENC:..." for a non-empty text; the empty text stays empty.
+Result<std::string> Encrypt(std::string_view plain);
+
+// Undoes Encrypt. Text without the "ENC:" prefix (values stored before secrets
+// were protected) comes back unchanged. A base64 fault is the decoder's error as
+// it stands; a blob of another key fails with "CryptUnprotectData failed: ...",
+// the text every caller and the page know for it.
+Result<std::string> Decrypt(std::string_view stored);
+
+// True when `stored` is in the protected form.
+bool IsEncrypted(std::string_view stored);
+
+}  // namespace qel::utils

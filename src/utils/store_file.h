@@ -1,0 +1,67 @@
+// The file behind one record store, shared safely between processes.
+//
+// The desktop program, the command line and the console browser may all open the
+// same store. Each keeps its records in memory and writes the whole file on every
+// change. To never lose another process's records, a change runs under an
+// exclusive lock on "<file>.lock" and, when the file changed since this process
+// last read or wrote it, the store first reloads it and applies its change to the
+// fresh records. A file that exists but cannot be parsed is never overwritten: the
+// reload fails and so does the change.
+//
+// Not thread-safe on its own: the owning store calls it under its own mutex.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "utils/error.h"
+
+namespace qel::utils {
+
+class StoreFile {
+ public:
+  // `mode` is the mode the file is written with (never world-writable).
+  StoreFile(std::filesystem::path path, mode_t mode);
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Reads the file (nullopt when missing) under a shared lock and remembers which
+  // version was read.
+  Result<std::optional<std::string>> Load();
+
+  // Gets the current content when it may be newer than what was last read.
+  using Reload = std::function<Result<void>(const std::optional<std::string>& content)>;
+  // Produces the whole new file content from the (reloaded) records.
+  using Change = std::function<Result<std::string>()>;
+
+  // Under the exclusive lock: reload when the file changed since it was last seen,
+  // then write what `change` returns atomically. An error from either step
+  // leaves the file untouched.
+  Result<void> Update(const Reload& reload, const Change& change);
+
+  // True when the file on disk differs from the version last read or written.
+  Result<bool> ChangedOnDisk() const;
+
+ private:
+  struct Identity {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long mtime_sec = 0;
+    long mtime_nsec = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  Result<Identity> Stat() const;
+  std::filesystem::path LockPath() const;
+
+  std::filesystem::path path_;
+  mode_t mode_;
+  std::optional<Identity> seen_;  // nullopt until the first Load or write
+};
+
+}  // namespace qel::utils
