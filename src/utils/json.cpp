@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -214,6 +215,25 @@ Result<Json> ParseJSON(std::string_view text) {
     if (auto pos = what.find("] "); pos != std::string_view::npos) what.remove_prefix(pos + 2);
     return Fail(Error::Of(kErrInvalidArgument, std::string(what)));
   }
+}
+
+Result<Json> ParseFirstJSON(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return Fail("EOF");
+  if (MaxNesting(text) > kMaxJsonDepth) {
+    return Fail(Error::Of(kErrInvalidArgument,
+                          fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth)));
+  }
+  // operator>> parses one value and leaves the rest of the stream unread.
+  std::istringstream in{std::string(text)};
+  Json value;
+  try {
+    in >> value;
+  } catch (const Json::parse_error& e) {
+    std::string_view what = e.what();
+    if (auto pos = what.find("] "); pos != std::string_view::npos) what.remove_prefix(pos + 2);
+    return Fail(Error::Of(kErrInvalidArgument, std::string(what)));
+  }
+  return value;
 }
 
 const Json* FindKey(const Json& object, std::string_view key) {

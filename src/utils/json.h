@@ -45,6 +45,11 @@ inline constexpr int kMaxJsonDepth = 256;
 // Parses text; the error says where the text is broken.
 Result<Json> ParseJSON(std::string_view text);
 
+// Parses the first JSON value of `text` and ignores whatever follows it, the way
+// a Go json.Decoder reads a store file. Text that holds no value at all (empty or
+// only white space) fails with "EOF".
+Result<Json> ParseFirstJSON(std::string_view text);
+
 // Go's key matching: the exact key first, else the first ASCII case-insensitive match.
 const Json* FindKey(const Json& object, std::string_view key);
 

@@ -24,4 +24,14 @@ Result<std::string> Decrypt(std::string_view stored) {
   return std::move(*plain);
 }
 
+Result<std::string> ProtectForStore(std::string_view value) {
+  if (IsEncrypted(value)) return std::string(value);
+  return Encrypt(value);
+}
+
+std::string RevealFromStore(std::string_view stored) {
+  auto plain = Decrypt(stored);
+  return plain ? std::move(*plain) : std::string(stored);
+}
+
 }  // namespace qel::utils

@@ -25,4 +25,13 @@ Result<std::string> Decrypt(std::string_view stored);
 // True when `stored` is in the protected form.
 bool IsEncrypted(std::string_view stored);
 
+// The store rule for writing a secret field: a value already in "ENC:" form (one
+// that could not be decrypted when read, e.g. another user's data) is written
+// unchanged, anything else goes through Encrypt.
+Result<std::string> ProtectForStore(std::string_view value);
+
+// The store rule for reading a secret field: Decrypt, and a value that cannot be
+// decrypted is kept exactly as read so that nothing is lost on the next write.
+std::string RevealFromStore(std::string_view stored);
+
 }  // namespace qel::utils

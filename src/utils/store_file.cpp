@@ -53,4 +53,19 @@ Result<void> StoreFile::Update(const Reload& reload, const Change& change) {
   return {};
 }
 
+StoreChangeResult StoreFile::Apply(const Reload& reload, const std::function<Result<void>()>& apply,
+                                   const Change& serialize) {
+  std::optional<Error> refusal;
+  auto written = Update(reload, [&]() -> Result<std::string> {
+    if (auto applied = apply(); !applied) {
+      refusal = applied.error();
+      return std::unexpected(applied.error());
+    }
+    return serialize();
+  });
+  if (refusal) return std::unexpected(StoreChangeError{StoreChangeError::Kind::kRefused, *refusal});
+  if (!written) return std::unexpected(StoreChangeError{StoreChangeError::Kind::kWrite, written.error()});
+  return {};
+}
+
 }  // namespace qel::utils

@@ -22,6 +22,14 @@
 
 namespace qel::utils {
 
+// Why a store change failed; see StoreFile::Apply.
+struct StoreChangeError {
+  enum class Kind { kRefused, kWrite };
+  Kind kind;
+  Error error;
+};
+using StoreChangeResult = std::expected<void, StoreChangeError>;
+
 class StoreFile {
  public:
   // `mode` is the mode the file is written with (never world-writable).
@@ -42,6 +50,15 @@ class StoreFile {
   // then write what `change` returns atomically. An error from either step
   // leaves the file untouched.
   Result<void> Update(const Reload& reload, const Change& change);
+
+  // The usual shape of a store change, built on Update: `apply` edits the records
+  // in memory (after `reload` when another process changed the file) and may
+  // refuse; `serialize` renders them. A refusal writes nothing and is reported as
+  // kRefused. A failed reload (the file cannot be parsed: nothing was applied) or a
+  // failed `serialize` or write (the change stays in memory and the file catches
+  // up with the next successful write) is reported as kWrite.
+  StoreChangeResult Apply(const Reload& reload, const std::function<Result<void>()>& apply,
+                          const Change& serialize);
 
   // True when the file on disk differs from the version last read or written.
   Result<bool> ChangedOnDisk() const;
