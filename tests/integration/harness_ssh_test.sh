@@ -219,7 +219,7 @@ else
 fi
 
 # --- harness start is idempotent ------------------------------------------------------------------
-pidfile="${E[QEL_HARNESS_DIR]}/sshd/direct/sshd.pid"
+pidfile="${E[QEL_HARNESS_DIR]}/run/sshd-direct.pid"
 before=$(cat "$pidfile" 2>/dev/null)
 out=$("$HARNESS" start 2>&1)
 after=$(cat "$pidfile" 2>/dev/null)
