@@ -1,0 +1,107 @@
+// A store file holding one JSON array of records, on top of StoreFile.
+//
+// The record type provides `Json ToJson(const T&)` and
+// `Result<void> FromJson(const Json&, T&)` (lenient), both found by ADL. The file is
+// written the way Go's json.MarshalIndent(list, "", "  ") writes it.
+//
+// Two rules protect the records of other processes and of the user:
+//  - every change first brings the list up to date with the file when another
+//    process wrote it since (StoreFile::Update);
+//  - a file that exists but could not be read or decoded is never overwritten:
+//    changes are refused until the file reads cleanly again (repaired or removed),
+//    while the change itself still applies to the list in memory.
+//
+// Not thread-safe: the owning store calls it under its own lock.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "utils/error.h"
+#include "utils/json.h"
+#include "utils/store_file.h"
+
+namespace qel::utils {
+
+template <typename T>
+class JsonListFile {
+ public:
+  // `read_context` and `decode_context` prefix read and decode failures
+  // ("failed to read tasks file", "failed to unmarshal tasks").
+  JsonListFile(std::filesystem::path path, mode_t mode, std::string read_context,
+               std::string decode_context)
+      : file_(std::move(path), mode),
+        read_context_(std::move(read_context)),
+        decode_context_(std::move(decode_context)) {}
+
+  const std::filesystem::path& path() const { return file_.path(); }
+
+  // The records on file. A missing file, or one with no bytes, is an empty list.
+  // On failure the file is protected until it reads cleanly again.
+  Result<std::vector<T>> Load() {
+    auto content = file_.Load();
+    if (!content) {
+      unreadable_ = true;
+      return Fail(Error::Wrap(read_context_, content.error()));
+    }
+    auto records = Decode(*content);
+    unreadable_ = !records.has_value();
+    return records;
+  }
+
+  // Applies `mutate` to `records`, after replacing them with the file's records
+  // when another process changed the file (then `reloaded` runs first, so the
+  // owner can refresh what it derives from the list), and writes the whole list.
+  // `mutate` runs exactly once, even when the reload or the write fails.
+  Result<void> Commit(std::vector<T>& records, const std::function<void()>& reloaded,
+                      const std::function<void(std::vector<T>&)>& mutate) {
+    bool applied = false;
+    auto written = file_.Update(
+        [&](const std::optional<std::string>& content) -> Result<void> {
+          auto fresh = QEL_TRY(Decode(content));
+          records = std::move(fresh);
+          unreadable_ = false;
+          reloaded();
+          return {};
+        },
+        [&]() -> Result<std::string> {
+          mutate(records);
+          applied = true;
+          if (unreadable_) {
+            return Fail(path().filename().string() +
+                        " could not be read and is kept as it is; repair or remove it");
+          }
+          return Encode(records);
+        });
+    if (!applied) mutate(records);
+    return written;
+  }
+
+  static std::string Encode(const std::vector<T>& records) {
+    Json list = Json::array();
+    for (const auto& r : records) list.push_back(ToJson(r));
+    return ToGoJSON(list, JsonStyle::kIndented);
+  }
+
+ private:
+  Result<std::vector<T>> Decode(const std::optional<std::string>& content) const {
+    std::vector<T> records;
+    if (!content || content->empty()) return records;
+    auto json = ParseJSON(*content);
+    if (!json) return Fail(Error::Wrap(decode_context_, json.error()));
+    if (auto r = DecodeJsonValue(*json, records); !r) return Fail(Error::Wrap(decode_context_, r.error()));
+    return records;
+  }
+
+  StoreFile file_;
+  std::string read_context_;
+  std::string decode_context_;
+  bool unreadable_ = false;
+};
+
+}  // namespace qel::utils
