@@ -5,12 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "taskmanager/pipeline/test_printers.h"
+
 namespace qel::taskmanager::pipeline {
-
-void PrintTo(const Token& t, std::ostream* os) {
-  *os << "{" << static_cast<int>(t.Kind) << " \"" << t.Lexeme << "\" " << t.Line << ":" << t.Column << "}";
-}
-
 namespace {
 
 using Toks = std::vector<Token>;
@@ -90,9 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "deploy-prod.sh",
                   {{TokIdent, "deploy", 1, 1}, {TokBareword, "-prod.sh", 1, 7}, {TokNewline, "\n", 1, 15}, {TokEOF, "", 1, 15}}},
         TokenCase{"BarewordHoldsPathAndOperators",
-                  "/var/log/*.log -5 a#b!&<>",
-                  {{TokBareword, "/var/log/*.log", 1, 1}, {TokBareword, "-5", 1, 16}, {TokIdent, "a", 1, 19},
-                   {TokBareword, "#b!&<>", 1, 20}, {TokNewline, "\n", 1, 26}, {TokEOF, "", 1, 26}}},
+                  "/var/log/*.log -5 ./#b!&<> a#comment",
+                  {{TokBareword, "/var/log/*.log", 1, 1}, {TokBareword, "-5", 1, 16}, {TokBareword, "./#b!&<>", 1, 19},
+                   {TokIdent, "a", 1, 28}, {TokNewline, "\n", 1, 37}, {TokEOF, "", 1, 37}}},
         TokenCase{"BarewordStopsAtQuoteEqualsAndBraces",
                   "./x\"s\"./y=./z{./w}",
                   {{TokBareword, "./x", 1, 1}, {TokString, "s", 1, 4}, {TokBareword, "./y", 1, 7}, {TokAssign, "=", 1, 10},
