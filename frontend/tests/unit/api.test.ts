@@ -1,26 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { api, on, type ConnectionFields } from '../../src/api'
-import type { Bridge } from '../../src/api/bridge'
-
-// A stand-in for the host's shim that records calls and answers from a table.
-class FakeBridge implements Bridge {
-  calls: { method: string; args: unknown[] }[] = []
-  answers = new Map<string, unknown>()
-  failures = new Map<string, string>()
-  handlers = new Map<string, (p: unknown) => void>()
-
-  call(method: string, args: unknown[]): Promise<unknown> {
-    this.calls.push({ method, args })
-    const failure = this.failures.get(method)
-    if (failure !== undefined) return Promise.reject(new Error(failure))
-    return Promise.resolve(this.answers.get(method) ?? null)
-  }
-
-  on(event: string, handler: (p: unknown) => void) {
-    this.handlers.set(event, handler)
-    return () => this.handlers.delete(event)
-  }
-}
+import { FakeBridge } from './support/fakeBridge'
 
 let fake: FakeBridge
 beforeEach(() => {
@@ -72,10 +52,10 @@ describe('api', () => {
   it('delivers events and unsubscribes', () => {
     const seen: unknown[] = []
     const off = on('notify:new', (r) => seen.push(r.title))
-    fake.handlers.get('notify:new')?.({ id: 1, title: 't' })
+    fake.emit('notify:new', { id: 1, title: 't' })
     off()
+    fake.emit('notify:new', { id: 2, title: 'late' })
     expect(seen).toEqual(['t'])
-    expect(fake.handlers.has('notify:new')).toBe(false)
   })
 
   it('fails clearly without a bridge', async () => {
