@@ -13,6 +13,9 @@ export interface WindowControls {
   toggleMaximise(): void
   isMaximised(): Promise<boolean>
   minimise(): void
+  // The window is frameless; a press on the title bar hands the move to the
+  // window manager, which then follows the pointer.
+  startDrag(): void
 }
 
 declare global {
