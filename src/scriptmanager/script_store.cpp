@@ -138,6 +138,23 @@ Result<std::filesystem::path> ScriptManager::ConfinedPath(const std::string& sto
   return resolved;
 }
 
+bool ScriptManager::KnowsScript(int64_t id) {
+  if (FindByID(scripts_, id) != scripts_.end()) return true;
+  // Another process may have created it since this one last read the file.
+  if (auto refreshed = scripts_file_.Refresh(scripts_, [this] { ResetScriptID(false); }); !refreshed) {
+    QEL_LOG("Failed to reload scripts: {}", refreshed.error().message());
+  }
+  return FindByID(scripts_, id) != scripts_.end();
+}
+
+bool ScriptManager::KnowsRun(int64_t id) {
+  if (FindByID(runs_, id) != runs_.end()) return true;
+  if (auto refreshed = runs_file_.Refresh(runs_, [this] { ResetRunID(false); }); !refreshed) {
+    QEL_LOG("Failed to reload run records: {}", refreshed.error().message());
+  }
+  return FindByID(runs_, id) != runs_.end();
+}
+
 Result<void> ScriptManager::SaveScripts(const std::function<void(std::vector<Script>&)>& mutate) {
   return scripts_file_.Commit(scripts_, [this] { ResetScriptID(false); }, mutate);
 }
@@ -195,7 +212,7 @@ Result<void> ScriptManager::UpdateScript(int64_t id, const std::string& name, co
                                          const std::string& language, const std::string& ai_prompt,
                                          const std::optional<std::vector<ScriptArgument>>& arguments) {
   std::unique_lock lock(mu_);
-  if (FindByID(scripts_, id) == scripts_.end()) return Fail(ScriptNotFound());
+  if (!KnowsScript(id)) return Fail(ScriptNotFound());
   std::optional<Error> refused;
   std::string now = Now();
   auto saved = SaveScripts([&](std::vector<Script>& list) {
@@ -222,9 +239,8 @@ Result<void> ScriptManager::UpdateScript(int64_t id, const std::string& name, co
 
 Result<void> ScriptManager::UpdateScriptContent(int64_t id, const std::string& content) {
   std::unique_lock lock(mu_);
-  auto it = FindByID(scripts_, id);
-  if (it == scripts_.end()) return Fail(ScriptNotFound());
-  auto path = QEL_TRY_WRAP(ConfinedPath(it->file_path), "failed to update script file");
+  if (!KnowsScript(id)) return Fail(ScriptNotFound());
+  auto path = QEL_TRY_WRAP(ConfinedPath(FindByID(scripts_, id)->file_path), "failed to update script file");
   QEL_TRY_WRAP(utils::WriteFileAtomic(path, content, kScriptFileMode), "failed to update script file");
   std::string now = Now();
   auto saved = SaveScripts([&](std::vector<Script>& list) {
@@ -236,7 +252,7 @@ Result<void> ScriptManager::UpdateScriptContent(int64_t id, const std::string& c
 
 Result<void> ScriptManager::DeleteScript(int64_t id) {
   std::unique_lock lock(mu_);
-  if (FindByID(scripts_, id) == scripts_.end()) return Fail(ScriptNotFound());
+  if (!KnowsScript(id)) return Fail(ScriptNotFound());
   auto saved = SaveScripts([id](std::vector<Script>& list) {
     std::erase_if(list, [id](const Script& s) { return s.id == id; });
   });
@@ -302,7 +318,7 @@ Result<ScriptRunRecord> ScriptManager::CreateRunRecord(int64_t script_id, const 
 Result<void> ScriptManager::UpdateRunRecord(int64_t id, const std::string& status, const std::string& output,
                                             int64_t exit_code) {
   std::unique_lock lock(mu_);
-  if (FindByID(runs_, id) == runs_.end()) return Fail(RunNotFound());
+  if (!KnowsRun(id)) return Fail(RunNotFound());
   std::string now = Now();
   auto saved = SaveRuns([&](std::vector<ScriptRunRecord>& list) {
     auto it = FindByID(list, id);
@@ -319,7 +335,7 @@ Result<void> ScriptManager::UpdateRunRecord(int64_t id, const std::string& statu
 
 void ScriptManager::AddExecStep(int64_t id, const std::string& line) {
   std::unique_lock lock(mu_);
-  if (FindByID(runs_, id) == runs_.end()) return;
+  if (!KnowsRun(id)) return;
   auto saved = SaveRuns([&](std::vector<ScriptRunRecord>& list) {
     auto it = FindByID(list, id);
     if (it == list.end()) return;

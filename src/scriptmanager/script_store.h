@@ -89,6 +89,9 @@ class ScriptManager {
   std::string Now() const;
   // The stored path when it names a file directly inside the scripts folder.
   Result<std::filesystem::path> ConfinedPath(const std::string& stored) const;
+  // Whether the record exists, reading its file again when another process changed it.
+  bool KnowsScript(int64_t id);
+  bool KnowsRun(int64_t id);
   Result<void> SaveScripts(const std::function<void(std::vector<Script>&)>& mutate);
   Result<void> SaveRuns(const std::function<void(std::vector<ScriptRunRecord>&)>& mutate);
   void ResetScriptID(bool allow_decrease);

@@ -94,7 +94,13 @@ void TaskRunManager::ChangeRecord(int64_t id, const std::function<void(TaskRunRe
   auto find = [id](std::vector<TaskRunRecord>& records) {
     return std::find_if(records.begin(), records.end(), [id](const auto& r) { return r.id == id; });
   };
-  if (find(records_) == records_.end()) return;
+  if (find(records_) == records_.end()) {
+    // Another process may have created it since this one last read the file.
+    if (auto refreshed = file_.Refresh(records_, [this] { ResetNextID(); }); !refreshed) {
+      QEL_LOG("Failed to reload task run records: {}", refreshed.error().message());
+    }
+    if (find(records_) == records_.end()) return;
+  }
   Save([&](std::vector<TaskRunRecord>& records) {
     if (auto it = find(records); it != records.end()) change(*it);
   });

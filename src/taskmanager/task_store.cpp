@@ -96,6 +96,12 @@ void TaskManager::Load() {
   ResetNextID();
 }
 
+void TaskManager::Reloaded() {
+  for (auto& t : tasks_) MigrateLegacyScripts(t);
+  NormalizeLoaded(tasks_);
+  ResetNextID();
+}
+
 void TaskManager::ResetNextID() {
   int64_t highest = 0;
   for (const auto& t : tasks_) highest = std::max(highest, t.id);
@@ -103,12 +109,7 @@ void TaskManager::ResetNextID() {
 }
 
 Result<void> TaskManager::Save(const std::function<void(std::vector<Task>&)>& mutate) {
-  auto reloaded = [this] {
-    for (auto& t : tasks_) MigrateLegacyScripts(t);
-    NormalizeLoaded(tasks_);
-    ResetNextID();
-  };
-  QEL_TRY(file_.Commit(tasks_, reloaded, mutate));
+  QEL_TRY(file_.Commit(tasks_, [this] { Reloaded(); }, mutate));
   QEL_LOG("Saved {} tasks to file", tasks_.size());
   return {};
 }
@@ -155,15 +156,22 @@ Result<Task> TaskManager::GetTaskByID(int64_t id) const {
   return Fail(NotFound());
 }
 
+bool TaskManager::Knows(int64_t id) {
+  auto known = [&] { return std::any_of(tasks_.begin(), tasks_.end(), [id](const Task& t) { return t.id == id; }); };
+  if (known()) return true;
+  // Another process may have created it since this one last read the file.
+  if (auto refreshed = file_.Refresh(tasks_, [this] { Reloaded(); }); !refreshed) {
+    QEL_LOG("Failed to reload tasks: {}", refreshed.error().message());
+  }
+  return known();
+}
+
 Result<void> TaskManager::ChangeTask(int64_t id, std::string_view save_context,
                                      const std::function<void(Task&)>& change) {
-  auto find = [id](std::vector<Task>& tasks) {
-    return std::find_if(tasks.begin(), tasks.end(), [id](const Task& t) { return t.id == id; });
-  };
-  if (find(tasks_) == tasks_.end()) return Fail(NotFound());
+  if (!Knows(id)) return Fail(NotFound());
   bool found = false;
   auto saved = Save([&](std::vector<Task>& tasks) {
-    auto it = find(tasks);
+    auto it = std::find_if(tasks.begin(), tasks.end(), [id](const Task& t) { return t.id == id; });
     found = it != tasks.end();
     if (found) change(*it);
   });
@@ -194,9 +202,7 @@ Result<void> TaskManager::UpdateTask(int64_t id, const TaskDefinition& d) {
 
 Result<void> TaskManager::DeleteTask(int64_t id) {
   std::unique_lock lock(mu_);
-  if (std::none_of(tasks_.begin(), tasks_.end(), [id](const Task& t) { return t.id == id; })) {
-    return Fail(NotFound());
-  }
+  if (!Knows(id)) return Fail(NotFound());
   auto saved = Save([id](std::vector<Task>& tasks) {
     std::erase_if(tasks, [id](const Task& t) { return t.id == id; });
   });

@@ -93,8 +93,13 @@ class TaskManager {
 
   void Load();
   void ResetNextID();
+  // After the list was replaced by a newer file: the load migration and the next id.
+  void Reloaded();
   // Saves after applying `mutate` to the (fresh) list; logs "Saved %d tasks to file".
   Result<void> Save(const std::function<void(std::vector<Task>&)>& mutate);
+  // Whether a task with `id` exists, reading the file again when another process
+  // changed it.
+  bool Knows(int64_t id);
   // Changes the task with `id`: "task not found", or `save_context` + the save error.
   Result<void> ChangeTask(int64_t id, std::string_view save_context, const std::function<void(Task&)>& change);
 

@@ -54,6 +54,18 @@ class JsonListFile {
     return records;
   }
 
+  // Replaces `records` with the file's when another process changed the file
+  // since it was last read or written (then `reloaded` runs). Used before deciding
+  // that a record does not exist.
+  Result<void> Refresh(std::vector<T>& records, const std::function<void()>& reloaded) {
+    if (!QEL_TRY(file_.ChangedOnDisk())) return {};
+    auto content = QEL_TRY(file_.Load());
+    records = QEL_TRY(Decode(content));
+    unreadable_ = false;
+    reloaded();
+    return {};
+  }
+
   // Applies `mutate` to `records`, after replacing them with the file's records
   // when another process changed the file (then `reloaded` runs first, so the
   // owner can refresh what it derives from the list), and writes the whole list.
