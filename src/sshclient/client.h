@@ -36,6 +36,11 @@ class SshClient;
 struct ChannelState;
 struct ForwardState;
 
+// Failure classes of starting a channel, so callers can word each step's failure.
+inline constexpr ErrorKind kErrChannelOpen{"channel open failed"};
+inline constexpr ErrorKind kErrPtyRequest{"pty request failed"};
+inline constexpr ErrorKind kErrChannelRequest{"channel request failed"};
+
 struct DialOptions {
   std::string host;  // the server's name as the user gave it; also names its known-hosts entry
   int port = 22;

@@ -127,7 +127,7 @@ void IoLoop::Wake() {
 
 Result<void> IoLoop::OpenChannel(const std::shared_ptr<ChannelState>& st) {
   std::unique_lock lock(mu_);
-  if (closing_ || dead_) return Fail(ClosedError());
+  if (closing_ || dead_) return Fail(Error::Of(kErrChannelOpen, ClosedError().message()));
   submitted_.push_back(st);
   lock.unlock();
   Wake();
@@ -485,14 +485,14 @@ bool IoLoop::StepOpening(ChannelState& st) {
   if (rc == SSH_ERROR) {
     std::string text = LastError(session_);
     const bool refused_open = st.phase == Phase::kOpen;
+    const ErrorKind& kind = refused_open ? kErrChannelOpen : st.phase == Phase::kPty ? kErrPtyRequest : kErrChannelRequest;
     ReleaseChannel(st);
     if (refused_open && IsSessionKind(st.kind) && st.open_attempts < kMaxOpenAttempts && !SessionDead()) {
       st.phase = Phase::kWaitSlot;
       st.retry_at = Clock::now() + kFirstRetryDelay * (1 << (st.open_attempts - 1));
       return true;
     }
-    st.phase = Phase::kDone;
-    FailOpen(st, Error::Msg(text.empty() ? "ssh: channel request failed" : text));
+    FailOpen(st, Error::Of(kind, text.empty() ? "ssh: channel request failed" : text));
     return true;
   }
   if (st.phase == Phase::kRunning) {
@@ -766,7 +766,7 @@ void IoLoop::Shutdown(const Error& why) {
     if (st->phase == ChannelState::Phase::kRunning) {
       FinishChannel(*st, why);
     } else if (st->phase != ChannelState::Phase::kDone) {
-      FailOpen(*st, why);
+      FailOpen(*st, Error::Of(kErrChannelOpen, why.message()));
     }
   }
   channels_.clear();
@@ -776,7 +776,7 @@ void IoLoop::Shutdown(const Error& why) {
     if (!dead_error_) dead_error_ = why;
     for (auto& st : submitted_) {
       st->open_done = st->final_done = true;
-      st->open_error = st->final_error = why;
+      st->open_error = st->final_error = Error::Of(kErrChannelOpen, why.message());
     }
     submitted_.clear();
     for (auto& op : ops_) {

@@ -21,8 +21,9 @@ TEST(Secret, RoundTrips) {
     auto enc = Encrypt(plain);
     ASSERT_TRUE(enc) << enc.error().message();
     EXPECT_TRUE(enc->starts_with("ENC:"));
-    EXPECT_EQ(enc->find(plain), std::string::npos);
-    EXPECT_TRUE(Base64Decode(enc->substr(4)));
+    auto blob = Base64Decode(enc->substr(4));
+    ASSERT_TRUE(blob);
+    if (plain.size() >= 8) EXPECT_EQ(blob->find(plain), std::string::npos) << "stored in the clear";
     auto dec = Decrypt(*enc);
     ASSERT_TRUE(dec) << dec.error().message();
     EXPECT_EQ(*dec, plain);
