@@ -1,5 +1,6 @@
 #include "keymanager/openssl_util.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include <openssl/err.h>
@@ -26,14 +27,24 @@ Error OpenSSLFailure(std::string_view context) {
 
 void EnsureProviders() {
   static std::once_flag once;
+  static OSSL_PROVIDER* default_provider = nullptr;
+  static OSSL_PROVIDER* legacy_provider = nullptr;
   std::call_once(once, [] {
-    if (OSSL_PROVIDER_load(nullptr, "default") == nullptr) {
+    default_provider = OSSL_PROVIDER_load(nullptr, "default");
+    if (default_provider == nullptr) {
       QEL_LOG("Failed to load the OpenSSL default provider: {}", TakeOpenSSLError("unknown error"));
     }
-    if (OSSL_PROVIDER_load(nullptr, "legacy") == nullptr) {
+    legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
+    if (legacy_provider == nullptr) {
       QEL_LOG("Failed to load the OpenSSL legacy provider (DES-encrypted keys cannot be read): {}",
               TakeOpenSSLError("unknown error"));
     }
+    // Unloaded before OpenSSL's own exit handler (registered earlier) runs, so
+    // nothing is left allocated at exit.
+    std::atexit([] {
+      if (legacy_provider != nullptr) OSSL_PROVIDER_unload(legacy_provider);
+      if (default_provider != nullptr) OSSL_PROVIDER_unload(default_provider);
+    });
   });
 }
 

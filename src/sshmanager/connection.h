@@ -12,27 +12,27 @@ namespace qel::sshmanager {
 
 struct SSHConnection {
   int64_t ID = 0;
-  std::string Name;
-  std::string Host;
+  std::string Name{};
+  std::string Host{};
   int64_t Port = 0;
   // Login user (usermanager) whose credentials are used, or 0.
   int64_t UserID = 0;
-  std::string Username;
+  std::string Username{};
   // Ids of other connections in dialing order, decimal, joined by ";"
   // (see ConvertJumpHostsFromString). Text read from a file is kept as it was.
-  std::string JumpHosts;
-  std::string Group;
+  std::string JumpHosts{};
+  std::string Group{};
   // Free text ("active"/"inactive" in the page); never interpreted.
-  std::string Status;
-  std::string CreatedAt;
+  std::string Status{};
+  std::string CreatedAt{};
   // Secret; plain in memory and in every result, "ENC:" form in the file.
-  std::string SudoPassword;
+  std::string SudoPassword{};
   // Derived, never stored: set only by SSHManager::GetAllConnections.
   bool HasSudoPassword = false;
   // "existing" (or empty): the login user; "password": Password; "key": PrivateKey.
-  std::string AuthMethod;
-  std::string Password;    // secret, as SudoPassword
-  std::string PrivateKey;  // secret, as SudoPassword
+  std::string AuthMethod{};
+  std::string Password{};    // secret, as SudoPassword
+  std::string PrivateKey{};  // secret, as SudoPassword
 
   bool operator==(const SSHConnection&) const = default;
 };

@@ -13,20 +13,20 @@ namespace qel::usermanager {
 
 struct User {
   int64_t ID = 0;
-  std::string Name;
-  std::string Username;
+  std::string Name{};
+  std::string Username{};
   // "password" or "key"; other text is kept and carries no credential.
-  std::string AuthType;
+  std::string AuthType{};
   // bcrypt hash ("$2a$10$..."), empty when the user has no password.
-  std::string Password;
+  std::string Password{};
   // The same password in "ENC:" form; authentication decrypts it at use.
-  std::string EncryptedPassword;
+  std::string EncryptedPassword{};
   // Id of the stored SSH key of a "key" user; absent (null in JSON) otherwise.
-  std::optional<int64_t> KeyID;
-  std::string Role;
-  std::string Status;
-  std::string CreatedAt;
-  std::string Note;
+  std::optional<int64_t> KeyID{};
+  std::string Role{};
+  std::string Status{};
+  std::string CreatedAt{};
+  std::string Note{};
 
   bool operator==(const User&) const = default;
 };
