@@ -27,6 +27,13 @@ const Asset* FindAsset(std::string_view request_path);
 
 bool PageBuilt();
 
+// The content security policy both transports send with the page: only its own
+// scripts run, nothing is fetched from elsewhere.
+inline constexpr std::string_view kPageContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
+    "worker-src 'self' blob:; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
+
 // A small page that says the user interface was not built and how to build it.
 // It loads the shim, so the bridge still works for tests without a page build.
 std::string_view PageNotBuiltHtml();

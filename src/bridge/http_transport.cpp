@@ -252,7 +252,10 @@ class HttpTransport::Impl {
 
   static void ServeAsset(const httplib::Request& req, httplib::Response& res) {
     if (const Asset* asset = FindAsset(req.path)) {
-      if (asset->path == "/index.html") res.set_header("Cache-Control", "no-cache");
+      if (asset->path == "/index.html") {
+        res.set_header("Cache-Control", "no-cache");
+        res.set_header("Content-Security-Policy", std::string(kPageContentSecurityPolicy));
+      }
       res.set_content(asset->bytes.data(), asset->bytes.size(), std::string(asset->mime).c_str());
       return;
     }

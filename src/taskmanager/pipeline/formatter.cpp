@@ -135,6 +135,11 @@ class Formatter {
     if (!step.inline_language.empty()) {
       out_ += ' ';
       QEL_TRY(writeIdentifier(step, "inline language", step.inline_language));
+    } else if (!step.arguments.empty()) {
+      // The reader takes an identifier right after inline as the language, so
+      // the first argument's name would be taken for it. An empty language
+      // means the shell anyway.
+      out_ += " shell";
     }
     QEL_TRY(writeArgsAndArrow(step));
     if (!IsValidUTF8(step.inline_script)) return failStep(step, "inline script is not valid UTF-8");
@@ -142,8 +147,10 @@ class Formatter {
       return failStep(step, "inline script has a line holding only \"}\", which would end the block early");
     }
     out_ += " {\n";
+    // The closing brace needs a line of its own. An empty script gets none
+    // before it, so that it reads back empty rather than as one line feed.
     out_ += step.inline_script;
-    if (step.inline_script.empty() || step.inline_script.back() != '\n') out_ += '\n';
+    if (!step.inline_script.empty() && step.inline_script.back() != '\n') out_ += '\n';
     out_ += "}\n";
     return {};
   }

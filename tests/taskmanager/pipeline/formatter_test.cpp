@@ -119,7 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "print('}')\n"
                    "}\n"
                    "    inline {\n"
-                   "\n"
                    "}\n"
                    "}\n"},
         FormatCase{"InlineFieldsOfAStoredScriptStepAreDropped",
@@ -227,6 +226,15 @@ TEST(Formatter, NestingBeyondTheParserLimitIsAnError) {
   ASSERT_FALSE(too_deep.has_value());
   EXPECT_EQ(too_deep.error().message(),
             "cannot write steps as pipeline text: blocks nested more than 100 levels deep");
+}
+
+// Found by fuzzing: an inline step without a language but with arguments was
+// written "inline a=...", and the reader took the argument name for the language.
+TEST(Formatter, InlineWithoutLanguageButWithArgumentsNamesTheShell) {
+  FakeScriptResolver resolver;
+  auto got = Format({Inline("a", "", "x\n", {Arg("a", "1")}), Inline("b", "", "y\n", {}, "r")}, resolver);
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(*got, "inline shell a=\"1\" {\nx\n}\ninline -> r {\ny\n}\n");
 }
 
 TEST(Formatter, AsksResolverOncePerScriptStepInTextOrder) {

@@ -46,6 +46,7 @@ TEST(RoundTrip, StepsOfEveryStatementReadBackUnchanged) {
       Script("", 2, {}, "名字"),
       Try(Inline("", "python3", "import sys\nif True: {\n  }\n} not the end\n", {Arg("n", "5")}, "out")),
       Inline("", "shell", "\n\n"),
+      Inline("", "shell", ""),
       If("", Cond("AND", {Clause("{{r1.exit_code}}", "==", "0"), Clause("a b", "!=", ""), Clause("x", "isEmpty")}),
          {Script("", 3), Foreach("", "host", "{{hosts}}", "\n",
                               {If("", Cond("OR", {Clause("{{host}}", "contains", "db"),
@@ -90,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Modified(Script("", 1), [](TaskStep& s) { s.inline_script = "x\n", s.inline_language = "bash"; }),
                  {Script("", 1)}},
         LossCase{"EmptyLanguageReadsAsShell", Inline("", "", "x\n"), {Inline("", "shell", "x\n")}},
-        LossCase{"EmptyInlineScriptReadsAsOneLineFeed", Inline("", "sh", ""), {Inline("", "sh", "\n")}},
+        LossCase{"EmptyLanguageWithArgumentsReadsAsShell", Inline("", "", "x\n", {Arg("a", "1")}),
+                 {Inline("", "shell", "x\n", {Arg("a", "1")})}},
         LossCase{"InlineScriptGainsFinalLineFeed", Inline("", "sh", "a\nb"), {Inline("", "sh", "a\nb\n")}},
         LossCase{"LowerCaseOrReadsAsAnd",
                  If("", Cond("or", {Clause("a", "==", "1"), Clause("b", "==", "2")}), {}),
@@ -133,7 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "# comment\nrun #2 a=if b=\"x=y\" c=-1 -> out\n\n\nif \"a\" == \"\" {\n} else {\n  run #0\n}\n",
                     "foreach l in {{lines\n}} sep=\"\\t\" {\n  if {{l}} isEmpty || {{l}} matches \"^#\" { continue }\n"
                     "  try inline bash x={{l}} {\n  echo \"$x\"\n}\n}\n",
-                    "if a == b && c != d && e > f && g < h && i >= j && k <= l { }\n"));
+                    "if a == b && c != d && e > f && g < h && i >= j && k <= l { }\n",
+                    // Found by fuzzing: an empty inline body was written as one
+                    // blank line, which reads back as a line feed.
+                    "try inline python v=\"1\" -> out {\n}\n"));
 
 }  // namespace
 }  // namespace qel::taskmanager::pipeline
