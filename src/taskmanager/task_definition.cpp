@@ -36,43 +36,9 @@ bool OneOf(const std::array<std::string_view, N>& table, std::string_view value)
 
 bool IsBlank(std::string_view text) { return TrimSpace(text).empty(); }
 
-// The end of the first JSON value in `text` (after leading white space), so that
-// whatever follows it is never looked at. Unbalanced input returns the whole text
-// and the parser reports what is wrong.
-size_t FirstValueEnd(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-  if (i == text.size()) return i;
-  char c = text[i];
-  if (c == '{' || c == '[' || c == '"') {
-    int depth = 0;
-    bool in_string = false;
-    for (; i < text.size(); ++i) {
-      char ch = text[i];
-      if (in_string) {
-        if (ch == '\\') ++i;
-        else if (ch == '"') {
-          in_string = false;
-          if (depth == 0) return i + 1;
-        }
-      } else if (ch == '"') {
-        in_string = true;
-      } else if (ch == '{' || ch == '[') {
-        ++depth;
-      } else if (ch == '}' || ch == ']') {
-        if (--depth == 0) return i + 1;
-      }
-    }
-    return text.size();
-  }
-  // A literal or a number ends at the first delimiter.
-  while (i < text.size() && std::string_view(" \t\r\n,]}[{\"").find(text[i]) == std::string_view::npos) ++i;
-  return i;
-}
-
 template <typename T>
 Result<std::vector<T>> DecodeStrictList(std::string_view text) {
-  auto json = QEL_TRY(utils::ParseJSON(text.substr(0, FirstValueEnd(text))));
+  auto json = QEL_TRY(utils::ParseFirstJSON(text));  // what follows the value is not examined
   if (!json.is_array() && !json.is_null()) {
     return Fail(Error::Of(kErrInvalidArgument,
                           fmt::format("json: cannot unmarshal {} into Go value of type []{}",
@@ -229,7 +195,7 @@ Result<std::vector<TaskStep>> DecodeTaskSteps(std::string_view text) {
 
 Result<std::optional<Trigger>> DecodeTrigger(std::string_view text) {
   if (IsBlank(text)) return std::optional<Trigger>{};
-  auto json = QEL_TRY_WRAP(utils::ParseJSON(text.substr(0, FirstValueEnd(text))), "invalid trigger JSON");
+  auto json = QEL_TRY_WRAP(utils::ParseFirstJSON(text), "invalid trigger JSON");
   Trigger trigger;  // a JSON null decodes to an empty trigger, which counts as manual
   if (json.is_null()) return std::optional<Trigger>(trigger);
   QEL_TRY_WRAP(Decode(json, trigger, utils::UnknownKeys::kReject), "invalid trigger JSON");

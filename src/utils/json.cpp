@@ -209,7 +209,8 @@ Result<Json> ParseJSON(std::string_view text) {
   }
   try {
     return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // parse_error for broken text, out_of_range for numbers too large to hold.
     // Drop the library's "[json.exception.parse_error.101] " tag.
     std::string_view what = e.what();
     if (auto pos = what.find("] "); pos != std::string_view::npos) what.remove_prefix(pos + 2);
@@ -228,7 +229,7 @@ Result<Json> ParseFirstJSON(std::string_view text) {
   Json value;
   try {
     in >> value;
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
     std::string_view what = e.what();
     if (auto pos = what.find("] "); pos != std::string_view::npos) what.remove_prefix(pos + 2);
     return Fail(Error::Of(kErrInvalidArgument, std::string(what)));

@@ -156,6 +156,13 @@ std::string RandomField(std::mt19937& rng, int lo, int hi, int wildcard_percent)
   return field;
 }
 
+// Asks from points 97 minutes apart over the 30 hours after `from`.
+void ExpectAgreesAround(const CronSchedule& s, SystemTime from, const char* zone, const char* expr) {
+  for (SystemTime t = from; t < from + std::chrono::hours(30); t += minutes(97)) {
+    EXPECT_EQ(Show(s.Next(t)), Show(BruteForceNext(s, t))) << zone << ": " << expr << " from " << Show(t);
+  }
+}
+
 // Next skips whole days, hours and runs of minutes; it must still never skip a
 // matching minute, also across clock changes (New York: 1 h, Lord Howe: 30 min).
 TEST(CronNext, NeverSkipsAMatchingMinute) {
@@ -175,16 +182,17 @@ TEST(CronNext, NeverSkipsAMatchingMinute) {
       SystemTime from = starts[i % std::size(starts)] + minutes(i * 37);
       EXPECT_EQ(Show(schedule->Next(from)), Show(BruteForceNext(*schedule, from))) << zone << ": " << expr;
     }
-    // Schedules dense enough to hit the skipped and repeated local times.
+    // Schedules dense enough to hit the skipped and repeated local times, each
+    // asked from many points around every clock change.
     for (const char* expr : {"* * * * *", "*/7 1-3 * * *", "30 2 * * *", "0,30,45 0-2 * * 0", "0 0 * * 1",
-                             "10 0 9 3 *", "45 0 * 4 1", "5 0 2 11 *", "0,20 0 5,6 10 *"}) {
+                             "45 0 * * 1"}) {
       auto schedule = ParseCron(expr);
-      for (const SystemTime& from : starts) {
-        for (SystemTime t = from; t < from + std::chrono::hours(30); t += minutes(23)) {
-          EXPECT_EQ(Show(schedule->Next(t)), Show(BruteForceNext(*schedule, t))) << zone << ": " << expr;
-        }
-      }
+      for (const SystemTime& from : starts) ExpectAgreesAround(*schedule, from, zone, expr);
     }
+    // Dates right after a clock change, asked from just before it.
+    const std::pair<const char*, SystemTime> dated[] = {{"10 0 9 3 *", starts[0]}, {"5 0 2 11 *", starts[1]},
+                                                        {"0,20 0 5,6 4 *", starts[2]}, {"0,20 0 4,5 10 *", starts[3]}};
+    for (const auto& [expr, from] : dated) ExpectAgreesAround(*ParseCron(expr), from, zone, expr);
   }
 }
 

@@ -52,6 +52,16 @@ TEST(DecodeTaskDefinition, BlankTextsGiveNothingAndBadTextsNameTheProblem) {
   EXPECT_EQ(DecodeTrigger(R"({"type":"manual"}]]])")->value().type, "manual");
 }
 
+// A number too large for any integer type made the JSON library throw through
+// the decoder and abort the process.
+TEST(DecodeTaskDefinition, HugeNumbersFailCleanly) {
+  std::string huge(400, '8');  // beyond the range of a double
+  auto steps = DecodeTaskSteps("[{\"script_id\":" + huge + "}]");
+  ASSERT_FALSE(steps);
+  EXPECT_TRUE(steps.error().message().starts_with("invalid steps JSON: ")) << steps.error().message();
+  EXPECT_FALSE(DecodeTrigger("{\"interval_seconds\":" + huge + "}"));
+}
+
 TEST(DecodeTaskDefinition, UntypedStepsBecomeScriptStepsThatContinueOnError) {
   auto steps = DecodeTaskSteps(
       R"([{"script_id":1,"continue_on_error":false},{"type":"if","if_condition":{"combinator":"AND"},"then_steps":[{"inline_script":"x"}]}])");
