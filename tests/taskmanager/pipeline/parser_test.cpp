@@ -133,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseErrorCase{"MixedConnectives", "if a == 1 && b == 2 || c == 3 {\n}\n",
                        {1, 21, "cannot mix '&&' and '||' in one condition"}},
         ParseErrorCase{"ConditionWithoutOperator", "if {{x}} {\n}\n", {1, 10, "expected operator, got \"{\""}},
+        ParseErrorCase{"ConditionEndsAtLineEnd", "if a\n{\n}\n", {1, 5, "expected operator, got \"\\n\""}},
         ParseErrorCase{"ConditionWithoutRightOperand", "if a == {\n}\n", {1, 9, "expected operand, got \"{\""}},
         ParseErrorCase{"EmptyCondition", "if  {\n}\n", {1, 5, "expected operand, got \"{\""}},
         ParseErrorCase{"ElseIf", "if a == b {\n} else if c == d {\n}\n", {2, 8, "expected '{'"}},
