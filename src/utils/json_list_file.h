@@ -94,10 +94,26 @@ class JsonListFile {
     return written;
   }
 
+  // Byte for byte what ToGoJSON writes for the whole array, built one record at
+  // a time so a long history never exists twice in memory as a JSON tree.
   static std::string Encode(const std::vector<T>& records) {
-    Json list = Json::array();
-    for (const auto& r : records) list.push_back(ToJson(r));
-    return ToGoJSON(list, JsonStyle::kIndented);
+    if (records.empty()) return "[]";
+    std::string out = "[";
+    for (size_t i = 0; i < records.size(); ++i) {
+      out += i == 0 ? "\n  " : ",\n  ";
+      // Raw line breaks in indented output are structure only (strings escape
+      // theirs), so nesting the record one level deeper is a matter of indenting them.
+      const std::string text = ToGoJSON(ToJson(records[i]), JsonStyle::kIndented);
+      size_t start = 0;
+      for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+        out.append(text, start, nl + 1 - start);
+        out += "  ";
+        start = nl + 1;
+      }
+      out.append(text, start);
+    }
+    out += "\n]";
+    return out;
   }
 
  private:
