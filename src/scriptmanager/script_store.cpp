@@ -61,8 +61,12 @@ ScriptManager::ScriptManager(const std::filesystem::path& data_dir, std::filesys
 
 Result<std::unique_ptr<ScriptManager>> ScriptManager::Open(NowFunc now) {
   auto data_dir = QEL_TRY_WRAP(utils::GetDataDir(), "failed to get data directory");
-  auto app_dir = QEL_TRY_WRAP(utils::GetConfigDir(), "failed to get config directory");
-  return OpenIn(data_dir, app_dir / "scripts", std::move(now));
+  auto scripts_dir = utils::GetScriptsDir();
+  if (!scripts_dir) {
+    QEL_LOG("Failed to create script directory: {}", scripts_dir.error().message());
+    return Fail(Error::Wrap("failed to create script directory", scripts_dir.error()));
+  }
+  return OpenIn(data_dir, *scripts_dir, std::move(now));
 }
 
 Result<std::unique_ptr<ScriptManager>> ScriptManager::OpenIn(const std::filesystem::path& data_dir,

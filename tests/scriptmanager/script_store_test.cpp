@@ -40,6 +40,15 @@ TEST_F(ScriptStoreTest, OpensEmptyAndCreatesTheFolders) {
   EXPECT_EQ(store->CreateRunRecord(1, "a", 2, "web", std::nullopt, false)->id, 1);
 }
 
+TEST_F(ScriptStoreTest, OpensInTheApplicationDirectory) {
+  auto store = ScriptManager::Open();
+  ASSERT_TRUE(store);
+  auto s = (*store)->CreateScript("a", "", "shell", "x", "", std::nullopt);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(fs::path(s->file_path), scripts_dir() / "1_a.sh");
+  EXPECT_TRUE(fs::exists(dir_.config_dir() / "scripts.json"));
+}
+
 TEST_F(ScriptStoreTest, FileNamesComeFromIdSanitisedNameAndLanguage) {
   struct Case {
     int64_t id;

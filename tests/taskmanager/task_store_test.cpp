@@ -208,6 +208,17 @@ TEST_F(TaskStoreTest, PasswordParameterDefaultsAreProtectedOnFile) {
   EXPECT_EQ(Open()->GetTaskByID(1)->params[0].default_value, "old");
 }
 
+TEST_F(TaskStoreTest, OpensInTheDataFolder) {
+  auto store = TaskManager::Open(clock_);
+  ASSERT_TRUE(store);
+  TaskDefinition d;
+  d.name = "x";
+  ASSERT_TRUE((*store)->CreateTask(d));
+  (*store)->CreateTaskRunRecord(1, "x");
+  EXPECT_NE(File().find("\"name\": \"x\""), std::string::npos);
+  EXPECT_NE(dir_.ReadFile("config/task_run_records.json").find("\"task_name\": \"x\""), std::string::npos);
+}
+
 TEST_F(TaskStoreTest, EmptyOrMissingFileStartsAtIdOne) {
   TaskDefinition d;
   d.name = "x";
