@@ -18,8 +18,6 @@
 namespace qel::app {
 namespace {
 
-// Private keys are a few KiB; anything near this size is not a key.
-constexpr off_t kMaxIdentityFileBytes = 1 << 20;
 constexpr size_t kListedDetails = 10;
 
 std::string Lower(std::string_view s) {
@@ -86,7 +84,7 @@ std::vector<SSHHostBlock> ParseSSHConfig(std::string_view text) {
   return blocks;
 }
 
-Result<std::string> ReadIdentityFile(const std::filesystem::path& path) {
+Result<std::string> ReadRegularFile(const std::filesystem::path& path, size_t max_bytes) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer. The checks run on the
   // opened descriptor so the file cannot be swapped between check and read.
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -94,7 +92,7 @@ Result<std::string> ReadIdentityFile(const std::filesystem::path& path) {
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return Fail(Error::FromErrno("stat " + path.string(), errno));
   if (!S_ISREG(st.st_mode)) return Fail(path.string() + " is not a regular file");
-  if (st.st_size > kMaxIdentityFileBytes) return Fail(path.string() + " is too large for a key file");
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return Fail(path.string() + " is too large");
   std::string content;
   char buf[8192];
   while (true) {
@@ -103,9 +101,7 @@ Result<std::string> ReadIdentityFile(const std::filesystem::path& path) {
     if (n < 0) return Fail(Error::FromErrno("read " + path.string(), errno));
     if (n == 0) break;
     content.append(buf, static_cast<size_t>(n));
-    if (content.size() > static_cast<size_t>(kMaxIdentityFileBytes)) {
-      return Fail(path.string() + " is too large for a key file");
-    }
+    if (content.size() > max_bytes) return Fail(path.string() + " is too large");
   }
   return content;
 }
@@ -141,7 +137,7 @@ std::string ImportSSHConfig(std::string_view text, const std::vector<std::string
     }
     c.auth_method = "existing";
     if (!block.identity_file.empty()) {
-      if (auto key = ReadIdentityFile(ExpandHome(block.identity_file))) {
+      if (auto key = ReadRegularFile(ExpandHome(block.identity_file))) {
         c.auth_method = "key";
         c.private_key = std::move(*key);
       } else {

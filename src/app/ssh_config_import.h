@@ -29,10 +29,14 @@ struct SSHHostBlock {
 // 1..65535 leaves 22.
 std::vector<SSHHostBlock> ParseSSHConfig(std::string_view text);
 
-// Reads a private key file for import. Only a regular file (after following
-// links) of at most 1 MiB is read, so a FIFO, a device or a directory named by
-// a hostile or mistaken configuration can neither block nor flood the import.
-Result<std::string> ReadIdentityFile(const std::filesystem::path& path);
+// Private keys and client configurations are a few KiB; more is not one of them.
+inline constexpr size_t kMaxImportFileBytes = 1 << 20;
+
+// Reads a file named by the user's configuration (an identity file, the
+// configuration itself). Only a regular file (after following links) of at
+// most `max_bytes` is read, so a FIFO, a device or a directory can neither
+// block nor flood the import.
+Result<std::string> ReadRegularFile(const std::filesystem::path& path, size_t max_bytes = kMaxImportFileBytes);
 
 // The current user's home folder ($HOME, else the password database).
 std::optional<std::filesystem::path> HomeDir();
