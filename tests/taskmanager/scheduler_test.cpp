@@ -241,6 +241,17 @@ TEST(EdgeTrigger, FiresOnRisesOutsideTheCooldown) {
   EXPECT_TRUE(no_cooldown.Update(true, 0, t0));
 }
 
+// Stop must not wait for a watcher's hour-long timer to run out.
+TEST(SystemClock, StopCutsAWaitShortAndPastDeadlinesReturnAtOnce) {
+  auto clock = SystemClock();
+  EXPECT_TRUE(clock->WaitUntil(clock->Now() - seconds(1), std::stop_token{}));
+  std::atomic<int> result{-1};
+  std::jthread waiter([&](std::stop_token stop) { result = clock->WaitUntil(clock->Now() + std::chrono::hours(1), stop); });
+  waiter.request_stop();
+  waiter.join();
+  EXPECT_EQ(result, 0);
+}
+
 TEST(FormatDuration, LikeGo) {
   EXPECT_EQ(FormatDuration(seconds(45)), "45s");
   EXPECT_EQ(FormatDuration(seconds(300)), "5m0s");
