@@ -8,43 +8,97 @@ namespace {
 
 using utils::Json;
 
-Result<Json> FileRecord(const SSHConnection& c) {
-  Json j = Json::object();
-  j["id"] = c.ID;
-  j["name"] = c.Name;
-  j["host"] = c.Host;
-  j["port"] = c.Port;
-  j["user_id"] = c.UserID;
-  j["username"] = c.Username;
-  j["jump_hosts"] = c.JumpHosts;
-  j["group"] = c.Group;
-  j["status"] = c.Status;
-  j["created_at"] = c.CreatedAt;
-  if (!c.AuthMethod.empty()) j["auth_method"] = c.AuthMethod;
-  if (!c.Password.empty()) j["password"] = QEL_TRY(utils::ProtectForStore(c.Password));
-  if (!c.PrivateKey.empty()) j["private_key"] = QEL_TRY(utils::ProtectForStore(c.PrivateKey));
-  if (!c.SudoPassword.empty()) j["sudo_password"] = QEL_TRY(utils::ProtectForStore(c.SudoPassword));
-  return j;
+// Written by hand rather than through a Json tree: a store of 10,000 connections
+// is rewritten on every change, and building the tree costs more than the rest.
+void AppendKey(std::string& out, std::string_view key) {
+  out += ",\n    \"";
+  out += key;
+  out += "\": ";
+}
+
+void AppendString(std::string& out, std::string_view key, std::string_view value) {
+  AppendKey(out, key);
+  utils::AppendGoJSONString(out, value);
+}
+
+void AppendInt(std::string& out, std::string_view key, int64_t value) {
+  AppendKey(out, key);
+  out += std::to_string(value);
+}
+
+Result<std::string> Protect(SealedSecrets* sealed, int64_t id, SealedSecrets::Field field,
+                            const std::string& plain) {
+  return sealed ? sealed->Seal(id, field, plain) : utils::ProtectForStore(plain);
+}
+
+std::string Reveal(SealedSecrets* sealed, int64_t id, SealedSecrets::Field field, const std::string& stored) {
+  std::string plain = utils::RevealFromStore(stored);
+  if (sealed && utils::IsEncrypted(stored) && plain != stored) sealed->Remember(id, field, plain, stored);
+  return plain;
 }
 
 }  // namespace
 
-Result<std::vector<SSHConnection>> ParseConnectionsFile(std::string_view text) {
+Result<std::string> SealedSecrets::Seal(int64_t id, Field field, const std::string& plain) {
+  auto it = entries_.find(id);
+  if (it != entries_.end() && it->second[field].plain == plain && !it->second[field].sealed.empty()) {
+    return it->second[field].sealed;
+  }
+  auto stored = QEL_TRY(utils::ProtectForStore(plain));
+  Remember(id, field, plain, stored);
+  return stored;
+}
+
+void SealedSecrets::Remember(int64_t id, Field field, const std::string& plain, const std::string& sealed) {
+  auto& entry = entries_[id][field];
+  entry.plain = plain;
+  entry.sealed = sealed;
+}
+
+Result<std::vector<SSHConnection>> ParseConnectionsFile(std::string_view text, SealedSecrets* sealed) {
   Json json = QEL_TRY(utils::ParseFirstJSON(text));
   std::vector<SSHConnection> connections;
   QEL_TRY(utils::DecodeJsonValue(json, connections));
   for (auto& c : connections) {
-    c.Password = utils::RevealFromStore(c.Password);
-    c.PrivateKey = utils::RevealFromStore(c.PrivateKey);
-    c.SudoPassword = utils::RevealFromStore(c.SudoPassword);
+    c.Password = Reveal(sealed, c.ID, SealedSecrets::kPassword, c.Password);
+    c.PrivateKey = Reveal(sealed, c.ID, SealedSecrets::kPrivateKey, c.PrivateKey);
+    c.SudoPassword = Reveal(sealed, c.ID, SealedSecrets::kSudoPassword, c.SudoPassword);
   }
   return connections;
 }
 
-Result<std::string> RenderConnectionsFile(const std::vector<SSHConnection>& connections) {
-  Json array = Json::array();
-  for (const auto& c : connections) array.push_back(QEL_TRY(FileRecord(c)));
-  return utils::ToGoJSON(array, utils::JsonStyle::kIndented, utils::FinalNewline::kYes);
+Result<std::string> RenderConnectionsFile(const std::vector<SSHConnection>& connections, SealedSecrets* sealed) {
+  if (connections.empty()) return std::string("[]\n");
+  std::string out = "[";
+  out.reserve(connections.size() * 400);
+  for (size_t i = 0; i < connections.size(); ++i) {
+    const auto& c = connections[i];
+    out += i == 0 ? "\n  {\n    \"id\": " : ",\n  {\n    \"id\": ";
+    out += std::to_string(c.ID);
+    AppendString(out, "name", c.Name);
+    AppendString(out, "host", c.Host);
+    AppendInt(out, "port", c.Port);
+    AppendInt(out, "user_id", c.UserID);
+    AppendString(out, "username", c.Username);
+    AppendString(out, "jump_hosts", c.JumpHosts);
+    AppendString(out, "group", c.Group);
+    AppendString(out, "status", c.Status);
+    AppendString(out, "created_at", c.CreatedAt);
+    if (!c.AuthMethod.empty()) AppendString(out, "auth_method", c.AuthMethod);
+    if (!c.Password.empty()) {
+      AppendString(out, "password", QEL_TRY(Protect(sealed, c.ID, SealedSecrets::kPassword, c.Password)));
+    }
+    if (!c.PrivateKey.empty()) {
+      AppendString(out, "private_key", QEL_TRY(Protect(sealed, c.ID, SealedSecrets::kPrivateKey, c.PrivateKey)));
+    }
+    if (!c.SudoPassword.empty()) {
+      AppendString(out, "sudo_password",
+                   QEL_TRY(Protect(sealed, c.ID, SealedSecrets::kSudoPassword, c.SudoPassword)));
+    }
+    out += "\n  }";
+  }
+  out += "\n]\n";
+  return out;
 }
 
 Result<std::vector<std::string>> ParseGroupsFile(std::string_view text) {

@@ -66,7 +66,8 @@ Result<void> SSHManager::LoadConnections(const std::optional<std::string>& conte
     next_id_ = keep_higher_next_id ? next_id_ : 1;
     return {};
   }
-  auto parsed = ParseConnectionsFile(*content);
+  sealed_.Clear();
+  auto parsed = ParseConnectionsFile(*content, &sealed_);
   if (!parsed) {
     QEL_LOG("Failed to decode SSH connections from JSON: {}", parsed.error().message());
     return Fail(parsed.error());
@@ -84,7 +85,8 @@ Result<void> SSHManager::Reload() {
   if (!content) {
     return Fail(Error::FromErrno("open " + connections_file_.path().string(), ENOENT));
   }
-  auto parsed = ParseConnectionsFile(*content);
+  sealed_.Clear();
+  auto parsed = ParseConnectionsFile(*content, &sealed_);
   if (!parsed) {
     QEL_LOG("Failed to decode SSH connections from JSON: {}", parsed.error().message());
     return Fail(parsed.error());
@@ -100,7 +102,7 @@ utils::StoreChangeResult SSHManager::CommitConnections(const std::function<Resul
       [this] { return SerializeConnections(); });
 }
 
-Result<std::string> SSHManager::SerializeConnections() const { return RenderConnectionsFile(connections_); }
+Result<std::string> SSHManager::SerializeConnections() { return RenderConnectionsFile(connections_, &sealed_); }
 
 std::vector<SSHConnection> SSHManager::GetAllConnections() const {
   std::shared_lock lock(mu_);

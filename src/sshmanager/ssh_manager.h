@@ -26,6 +26,7 @@
 
 #include "keymanager/key_manager.h"
 #include "sshmanager/connection.h"
+#include "sshmanager/connection_file.h"
 #include "usermanager/user.h"
 #include "usermanager/user_manager.h"
 #include "utils/error.h"
@@ -117,7 +118,7 @@ class SSHManager {
   void OpenGroups();
   utils::StoreChangeResult CommitConnections(const std::function<Result<void>()>& change);
   utils::StoreChangeResult CommitGroups(const std::function<Result<void>()>& change);
-  Result<std::string> SerializeConnections() const;
+  Result<std::string> SerializeConnections();
   std::string SerializeGroups() const;
   int64_t FindIndex(int64_t id) const;
   bool NameTaken(const std::string& name, int64_t except_index) const;
@@ -132,6 +133,7 @@ class SSHManager {
   mutable std::shared_mutex mu_;
   std::vector<SSHConnection> connections_;
   std::vector<std::string> groups_;
+  SealedSecrets sealed_;
   utils::StoreFile connections_file_;
   utils::StoreFile groups_file_;
   int64_t next_id_ = 1;

@@ -69,12 +69,17 @@ Result<void> CreateKey(const std::filesystem::path& key_path) {
 
 }  // namespace
 
-Result<std::filesystem::path> UserSecretKeyPath() { return QEL_TRY(GetConfigDir()) / "secret.key"; }
+// Only computes the path: Encrypt and Decrypt call this for every secret, and the
+// application directory is created when the key itself is made.
+Result<std::filesystem::path> UserSecretKeyPath() { return QEL_TRY(ConfigDirPath()) / "secret.key"; }
 
 Result<std::string> LoadOrCreateSecretKey(const std::filesystem::path& key_path) {
   std::lock_guard lock(g_key_mu);
   if (auto it = KeyCache().find(key_path.string()); it != KeyCache().end()) return it->second;
-  if (::access(key_path.c_str(), F_OK) != 0) QEL_TRY(CreateKey(key_path));
+  if (::access(key_path.c_str(), F_OK) != 0) {
+    if (auto app_dir = ConfigDirPath(); app_dir && key_path.parent_path() == *app_dir) QEL_TRY(GetConfigDir());
+    QEL_TRY(CreateKey(key_path));
+  }
   auto key = QEL_TRY(ReadKey(key_path));
   KeyCache()[key_path.string()] = key;
   return key;

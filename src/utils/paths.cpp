@@ -58,7 +58,7 @@ Result<void> MakeDirs(const fs::path& dir, unsigned mode) {
   return {};
 }
 
-Result<fs::path> GetConfigDir() {
+Result<fs::path> ConfigDirPath() {
   fs::path base;
   if (auto local = Env("LOCALAPPDATA"); !local.empty()) {
     base = local;
@@ -67,8 +67,12 @@ Result<fs::path> GetConfigDir() {
   } else {
     base = QEL_TRY(HomeDir()) / ".local" / "share";
   }
-  fs::path dir = base / "qel";
-  QEL_TRY_WRAP(MakeDirs(base, kFolderMode), "failed to create config directory");
+  return base / "qel";
+}
+
+Result<fs::path> GetConfigDir() {
+  fs::path dir = QEL_TRY(ConfigDirPath());
+  QEL_TRY_WRAP(MakeDirs(dir.parent_path(), kFolderMode), "failed to create config directory");
   if (::mkdir(dir.c_str(), kPrivateDirMode) != 0 && errno != EEXIST) {
     return Fail(Error::Wrap("failed to create config directory", Error::FromErrno("mkdir " + dir.string(), errno)));
   }

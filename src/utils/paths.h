@@ -16,6 +16,10 @@ namespace qel::utils {
 // parents when missing; the directory itself is private to the user (0700).
 Result<std::filesystem::path> GetConfigDir();
 
+// The path GetConfigDir gives, without creating anything: for hot paths that
+// only look for a file already there (the secret key on every Encrypt).
+Result<std::filesystem::path> ConfigDirPath();
+
 // "log" inside the application directory: app.log and the audit logs.
 Result<std::filesystem::path> GetLogDir();
 

@@ -73,6 +73,27 @@ TEST_F(SSHStoreTest, OlderFileLoadsAndIsRewrittenInTodaysForm) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Saving re-encrypts only secrets that changed; every other sealed value is
+// written back byte for byte (a large store would otherwise spend its time in
+// encryption on every change).
+TEST_F(SSHStoreTest, UnchangedSecretsKeepTheirSealedForm) {
+  {
+    auto store = Open();
+    ASSERT_TRUE(store->CreateConnectionWithAuth("a", "h", 22, 0, "u", "", {}, "sudo-a", "password", "pw-a", "", ""));
+    ASSERT_TRUE(store->CreateConnectionWithAuth("b", "h", 22, 0, "u", "", {}, "sudo-b", "password", "pw-b", "", ""));
+  }
+  auto before = ConfigJson("ssh_connections.json");
+  auto store = Open();
+  ASSERT_TRUE(store->UpdateConnectionWithAuth(2, "b", "h", 22, 0, "u", "", {}, "", "password", "pw-b2", "", ""));
+  auto after = ConfigJson("ssh_connections.json");
+  EXPECT_EQ(after[0]["password"], before[0]["password"]);
+  EXPECT_EQ(after[0]["sudo_password"], before[0]["sudo_password"]);
+  EXPECT_EQ(after[1]["sudo_password"], before[1]["sudo_password"]);
+  EXPECT_NE(after[1]["password"], before[1]["password"]);
+  EXPECT_EQ(*utils::Decrypt(after[1]["password"].get<std::string>()), "pw-b2");
+  EXPECT_EQ(store->GetConnectionByID(2)->Password, "pw-b2");
+}
+
 TEST_F(SSHStoreTest, CreateVariants) {
   auto store = Open();
   auto plain = store->CreateConnection("a", "h", 22, 1, "root", "active", {3, 7}, "sudo");

@@ -107,5 +107,19 @@ TEST(ObjectReader, VectorOfRecordsUsesTheirDecoder) {
   EXPECT_EQ(list[2].name, "c");
 }
 
+// Store files are read like Go's json.Decoder reads them: the first value counts.
+TEST(ParseFirstJSON, Table) {
+  const std::pair<std::string, std::string> ok[] = {
+      {"[1, 2] trailing words", "[1,2]"}, {"  {\"a\": null}\n{}", "{\"a\":null}"}, {"null", "null"}, {"\"x\"y", "\"x\""}};
+  for (const auto& [text, compact] : ok) {
+    auto v = ParseFirstJSON(text);
+    ASSERT_TRUE(v) << text << ": " << v.error().message();
+    EXPECT_EQ(v->dump(), compact) << text;
+  }
+  for (const char* empty : {"", " \n\t "}) EXPECT_EQ(ParseFirstJSON(empty).error().message(), "EOF");
+  EXPECT_FALSE(ParseFirstJSON("[1, 2"));
+  EXPECT_FALSE(ParseFirstJSON(std::string(1000, '[')));
+}
+
 }  // namespace
 }  // namespace qel::utils

@@ -56,5 +56,14 @@ TEST(AppDirectory, FileInTheWayIsAnError) {
   EXPECT_TRUE(r.error().message().starts_with("failed to create data directory: ")) << r.error().message();
 }
 
+TEST(AppDirectory, ConfigDirPathCreatesNothing) {
+  testing::TempAppDir dir;
+  auto path = ConfigDirPath();
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, dir.app_dir());
+  EXPECT_FALSE(std::filesystem::exists(*path));
+  EXPECT_EQ(*GetConfigDir(), *path);
+}
+
 }  // namespace
 }  // namespace qel::utils
