@@ -29,6 +29,16 @@ export function on<E extends keyof EventPayloads>(
 
 export const windowControls = () => window.__qel?.window
 
+/** Output of one terminal session ("terminal:output:" + id); returns the unsubscriber. */
+export function onTerminalOutput(sessionId: string, handler: (text: string) => void): () => void {
+  return bridge().on(`terminal:output:${sessionId}`, (payload) => handler(typeof payload === 'string' ? payload : ''))
+}
+
+/** The end of one terminal session ("terminal:close:" + id). */
+export function onTerminalClose(sessionId: string, handler: () => void): () => void {
+  return bridge().on(`terminal:close:${sessionId}`, () => handler())
+}
+
 /** Fields of the connection form in the order the create and update bindings take them. */
 export interface ConnectionFields {
   name: string
@@ -92,6 +102,16 @@ export const api = {
   importSSHConnectionsFromCSV: (text: string) => call<string>('ImportSSHConnectionsFromCSV', text),
   readLocalSSHConfig: () => call<LocalSSHConfig>('ReadLocalSSHConfig'),
   importSSHConfigFile: (text: string) => call<string>('ImportSSHConfigFile', text),
+
+  // Terminal sessions
+  sshTerminalOpen: (connectionId: number, cols: number, rows: number) =>
+    call<string>('SSHTerminalOpen', connectionId, cols, rows),
+  sshTerminalWrite: (sessionId: string, text: string) => call<void>('SSHTerminalWrite', sessionId, text),
+  sshTerminalResize: (sessionId: string, cols: number, rows: number) =>
+    call<void>('SSHTerminalResize', sessionId, cols, rows),
+  sshTerminalTrackCommand: (sessionId: string, command: string) =>
+    call<void>('SSHTerminalTrackCommand', sessionId, command),
+  sshTerminalClose: (sessionId: string) => call<void>('SSHTerminalClose', sessionId),
 
   // Login users
   getAllUsers: () => list<User>('GetAllUsers'),

@@ -276,6 +276,26 @@ const en: Catalogue = {
     deleteFailed: 'Failed to delete key',
     generating: 'Generating...',
   },
+  terminal: {
+    open: 'Open terminal',
+    connecting: 'Connecting {name}...',
+    disconnected: 'Disconnected, reconnecting…',
+    retryEvery: 'Reconnects automatically every 100 seconds',
+    reconnectNow: 'Reconnect now',
+    cancelReconnect: 'Cancel reconnect',
+    failed: 'Connection failed',
+    ready: 'Connected, start typing commands',
+    clickToStart: 'Click anywhere to start',
+    sessions: '{current} sessions',
+    addPane: 'New session / split (Ctrl+Shift+N)',
+    appearance: 'Appearance',
+    expandToolbar: 'Click to expand the toolbar',
+    closeAll: 'Close all',
+    closeAllConfirm: 'Are you sure you want to close all terminal sessions?',
+    maximise: 'Maximise',
+    minimise: 'Minimise',
+    search: { found: 'Found', none: 'No results', invalid: 'Invalid regex' },
+  },
 }
 
 export default en

@@ -273,6 +273,26 @@ const zh = {
     deleteFailed: '删除密钥失败',
     generating: '生成中...',
   },
+  terminal: {
+    open: '打开终端',
+    connecting: '正在连接 {name}...',
+    disconnected: '连接已断开，正在重连…',
+    retryEvery: '每 100 秒自动重连一次',
+    reconnectNow: '手动重连',
+    cancelReconnect: '取消重连',
+    failed: '连接失败',
+    ready: '连接已就绪，开始输入命令',
+    clickToStart: '点击任意位置开始',
+    sessions: '{current} 个会话',
+    addPane: '新建会话 / 分屏 (Ctrl+Shift+N)',
+    appearance: '外观',
+    expandToolbar: '点击展开工具栏',
+    closeAll: '关闭所有',
+    closeAllConfirm: '确定要关闭所有终端会话吗？',
+    maximise: '最大化',
+    minimise: '最小化',
+    search: { found: '已找到', none: '未找到', invalid: '正则表达式无效' },
+  },
 }
 
 export default zh
