@@ -28,6 +28,13 @@ struct CipherCtxDeleter {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
 
+// Fetched once: an implicit fetch on every call costs more than sealing a short
+// secret, and a store seals or opens thousands of them when it loads or saves.
+const EVP_CIPHER* Aes256Gcm() {
+  static EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+  return cipher != nullptr ? cipher : EVP_aes_256_gcm();
+}
+
 // Keys already read, by file: the key never changes once made.
 std::mutex g_key_mu;
 std::map<std::string, std::string>& KeyCache() {
@@ -97,7 +104,7 @@ Result<std::string> ProtectData(std::string_view plain, const std::filesystem::p
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   int len = 0;
   if (!ctx ||
-      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+      EVP_EncryptInit_ex(ctx.get(), Aes256Gcm(), nullptr,
                          reinterpret_cast<const unsigned char*>(key.data()),
                          reinterpret_cast<const unsigned char*>(nonce.data())) != 1 ||
       EVP_EncryptUpdate(ctx.get(), out, &len, reinterpret_cast<const unsigned char*>(plain.data()),
@@ -122,7 +129,7 @@ Result<std::string> UnprotectData(std::string_view blob, const std::filesystem::
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   int len = 0;
   if (!ctx ||
-      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+      EVP_DecryptInit_ex(ctx.get(), Aes256Gcm(), nullptr,
                          reinterpret_cast<const unsigned char*>(key.data()),
                          reinterpret_cast<const unsigned char*>(nonce.data())) != 1 ||
       EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
