@@ -32,6 +32,8 @@ constexpr std::chrono::seconds kOpenTimeout{30};
 // cannot starve the others.
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kTurnBudget = 1024 * 1024;
+// Socket reads (4 KiB each inside libssh) per wake-up: 256 KiB, a fifth of a channel window.
+constexpr int kSocketRoundsPerTurn = 64;
 // While a keep-alive waits for the peer's acknowledgement, the loop looks again this often.
 constexpr std::chrono::milliseconds kAckPollInterval{5};
 
@@ -347,7 +349,12 @@ void IoLoop::PollOnce(Clock::time_point deadline) {
       slots[i].st->io_revents = revents;
     }
   }
-  if (fds[0].revents) ssh_event_dopoll(event_, 0);
+  // libssh reads at most 4 KiB per poll round; keep reading while the socket has
+  // data (bounded below the channel window, so readers still get their turns).
+  if (fds[0].revents) {
+    for (int round = 0; round < kSocketRoundsPerTurn && ssh_event_dopoll(event_, 0) == SSH_OK; ++round) {
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -626,7 +633,11 @@ bool IoLoop::StepRunning(ChannelState& st) {
     if (st.stdout_eof && st.pending_io.empty() && st.io.valid()) ::shutdown(st.io.get(), SHUT_WR);
     if (st.stderr_eof && st.pending_err.empty() && st.err.valid()) st.err.Reset();
   }
-  const bool closed = ssh_channel_is_closed(st.ch);
+  // A command has said all it will once both streams ended and its exit status (or
+  // signal) came: finishing here saves waiting for the server's CLOSE.
+  const bool finished = st.kind == ChannelState::Kind::kExec && st.output.status.Reported() && st.stdout_eof &&
+                        st.stderr_eof;
+  const bool closed = finished || ssh_channel_is_closed(st.ch);
   const bool drained = st.pending_io.empty() && st.pending_err.empty() &&
                        ssh_channel_poll(st.ch, 0) <= 0 && ssh_channel_poll(st.ch, 1) <= 0;
   if (closed && drained) {
