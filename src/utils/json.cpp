@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -224,15 +223,17 @@ Result<Json> ParseFirstJSON(std::string_view text) {
     return Fail(Error::Of(kErrInvalidArgument,
                           fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth)));
   }
-  // operator>> parses one value and leaves the rest of the stream unread.
-  std::istringstream in{std::string(text)};
+  // A non-strict parse stops after the first value and leaves the rest unread.
   Json value;
+  nlohmann::detail::json_sax_dom_parser<Json> builder(value, /*allow_exceptions_=*/true);
   try {
-    in >> value;
-  } catch (const Json::exception& e) {
+    Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, /*strict=*/false);
+  } catch (const Json::parse_error& e) {
     std::string_view what = e.what();
     if (auto pos = what.find("] "); pos != std::string_view::npos) what.remove_prefix(pos + 2);
     return Fail(Error::Of(kErrInvalidArgument, std::string(what)));
+  } catch (const Json::exception& e) {
+    return Fail(Error::Of(kErrInvalidArgument, e.what()));
   }
   return value;
 }
