@@ -1,5 +1,8 @@
 #include "sshmanager/connection_file.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "utils/json.h"
 #include "utils/secret.h"
 
@@ -7,6 +10,10 @@ namespace qel::sshmanager {
 namespace {
 
 using utils::Json;
+
+// Below this many records one thread opens the secrets faster than several.
+constexpr size_t kParallelRevealMinimum = 512;
+constexpr size_t kMaxRevealThreads = 4;
 
 // Written by hand rather than through a Json tree: a store of 10,000 connections
 // is rewritten on every change, and building the tree costs more than the rest.
@@ -31,11 +38,6 @@ Result<std::string> Protect(SealedSecrets* sealed, int64_t id, SealedSecrets::Fi
   return sealed ? sealed->Seal(id, field, plain) : utils::ProtectForStore(plain);
 }
 
-std::string Reveal(SealedSecrets* sealed, int64_t id, SealedSecrets::Field field, const std::string& stored) {
-  std::string plain = utils::RevealFromStore(stored);
-  if (sealed && utils::IsEncrypted(stored) && plain != stored) sealed->Remember(id, field, plain, stored);
-  return plain;
-}
 
 }  // namespace
 
@@ -59,10 +61,44 @@ Result<std::vector<SSHConnection>> ParseConnectionsFile(std::string_view text, S
   Json json = QEL_TRY(utils::ParseFirstJSON(text));
   std::vector<SSHConnection> connections;
   QEL_TRY(utils::DecodeJsonValue(json, connections));
-  for (auto& c : connections) {
-    c.Password = Reveal(sealed, c.ID, SealedSecrets::kPassword, c.Password);
-    c.PrivateKey = Reveal(sealed, c.ID, SealedSecrets::kPrivateKey, c.PrivateKey);
-    c.SudoPassword = Reveal(sealed, c.ID, SealedSecrets::kSudoPassword, c.SudoPassword);
+  // Opening a secret is pure computation; large stores spread it over a few
+  // threads. The sealed forms are remembered afterwards, on this thread.
+  auto reveal_range = [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      auto& c = connections[i];
+      c.Password = utils::RevealFromStore(c.Password);
+      c.PrivateKey = utils::RevealFromStore(c.PrivateKey);
+      c.SudoPassword = utils::RevealFromStore(c.SudoPassword);
+    }
+  };
+  std::vector<std::array<std::string, SealedSecrets::kFieldCount>> stored;
+  if (sealed) {
+    stored.reserve(connections.size());
+    for (const auto& c : connections) stored.push_back({c.Password, c.PrivateKey, c.SudoPassword});
+  }
+  const size_t threads = connections.size() < kParallelRevealMinimum
+                             ? 1
+                             : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxRevealThreads);
+  const size_t chunk = (connections.size() + threads - 1) / threads;
+  {
+    std::vector<std::jthread> workers;
+    for (size_t t = 1; t < threads; ++t) {
+      workers.emplace_back(reveal_range, std::min(t * chunk, connections.size()),
+                           std::min((t + 1) * chunk, connections.size()));
+    }
+    reveal_range(0, std::min(chunk, connections.size()));
+  }
+  if (sealed) {
+    for (size_t i = 0; i < connections.size(); ++i) {
+      const auto& c = connections[i];
+      const std::string* plain[] = {&c.Password, &c.PrivateKey, &c.SudoPassword};
+      for (int f = 0; f < SealedSecrets::kFieldCount; ++f) {
+        const auto& was = stored[i][f];
+        if (utils::IsEncrypted(was) && *plain[f] != was) {
+          sealed->Remember(c.ID, static_cast<SealedSecrets::Field>(f), *plain[f], was);
+        }
+      }
+    }
   }
   return connections;
 }

@@ -86,6 +86,28 @@ TEST(ConnectionFile, SecretsAreProtectedOnDiskAndPlainInMemory) {
   EXPECT_EQ((*back)[0], c);
 }
 
+// Large files open their secrets on several threads; every record must still
+// get its own values back, and undecryptable ones stay as read.
+TEST(ConnectionFile, LargeFileSecretsRoundTrip) {
+  qel::testing::TempAppDir dir;
+  const std::string foreign = "ENC:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+  std::vector<SSHConnection> list(1500);
+  for (size_t i = 0; i < list.size(); ++i) {
+    list[i].ID = static_cast<int64_t>(i + 1);
+    list[i].Password = "pw-" + std::to_string(i);
+    if (i % 3 == 0) list[i].SudoPassword = "sudo-" + std::to_string(i);
+    if (i % 500 == 7) list[i].PrivateKey = foreign;
+  }
+  SealedSecrets sealed;
+  auto text = RenderConnectionsFile(list, &sealed);
+  ASSERT_TRUE(text);
+  SealedSecrets reread;
+  auto back = ParseConnectionsFile(*text, &reread);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, list);
+  EXPECT_EQ(*RenderConnectionsFile(*back, &reread), *text) << "nothing unchanged is sealed anew";
+}
+
 TEST(ConnectionFile, WrittenForm) {
   SSHConnection c{.ID = 7, .Name = "a<b>&c", .Host = "h", .Port = 22, .UserID = 0, .Username = "root",
                   .Group = "g", .Status = "active", .CreatedAt = "2026-12-14 10:00:00", .AuthMethod = "password"};
