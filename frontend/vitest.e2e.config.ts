@@ -10,6 +10,8 @@ const modules = fileURLToPath(new URL('./node_modules/', import.meta.url))
 
 export default defineConfig({
   root: e2e,
+  // Keep the cache with the other tools instead of beside the tests.
+  cacheDir: `${modules}.vite-e2e`,
   resolve: {
     alias: {
       'playwright-core': `${modules}playwright-core/index.mjs`,
