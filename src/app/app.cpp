@@ -13,6 +13,7 @@
 #include "app/app_update.h"
 #include "app/restore_refresher.h"
 #include "platform/launcher.h"
+#include "sshmanager/terminal_session.h"
 #include "utils/files.h"
 #include "utils/logging.h"
 #include "utils/paths.h"
@@ -29,6 +30,22 @@ App::~App() {
 
 Result<std::unique_ptr<App>> App::New(AppEnvironment env) {
   std::unique_ptr<App> app(new App(std::move(env)));
+  // A store that cannot be opened stops start-up with a message naming it.
+  auto users = usermanager::NewUserManager();
+  if (!users) return Fail("Failed to create UserManager: " + users.error().message());
+  app->user_manager_ = std::move(*users);
+  auto keys = keymanager::NewKeyManager();
+  if (!keys) return Fail("Failed to create KeyManager: " + keys.error().message());
+  app->key_manager_ = std::move(*keys);
+  auto connections = sshmanager::NewSSHManager(*app->user_manager_, *app->key_manager_);
+  if (!connections) return Fail("Failed to create SSHManager: " + connections.error().message());
+  app->ssh_manager_ = std::move(*connections);
+  auto scripts = scriptmanager::ScriptManager::Open();
+  if (!scripts) return Fail("Failed to create ScriptManager: " + scripts.error().message());
+  app->script_manager_ = std::move(*scripts);
+  auto tasks = taskmanager::TaskManager::Open();
+  if (!tasks) return Fail("Failed to create TaskManager: " + tasks.error().message());
+  app->task_manager_ = std::move(*tasks);
   app->notifier_ = std::make_unique<notify::Manager>();
   app->ApplyNotificationSettings(LoadAppSettings());
   app->notifier_->SetVisibleFn([raw = app.get()] { return raw->NotifyVisible(); });
@@ -91,6 +108,8 @@ void App::DomReady(platform::WindowShell&) {
 bool App::BeforeClose(platform::WindowShell&) { return false; }
 
 void App::Shutdown(platform::WindowShell&) {
+  // Sessions emit through this App from their own threads: end them while it is whole.
+  sshmanager::CloseAllTerminalSessions();
   restore_refresher_.request_stop();
   if (restore_refresher_.joinable()) restore_refresher_.join();
 }
@@ -138,6 +157,13 @@ std::map<std::string, int64_t> App::GetStatistics() {
   for (const char* key : {"keys", "users", "sshConnections", "tunnels", "scripts", "tasks", "aiProviders"}) {
     stats[key] = 0;
   }
+  // These stores cannot fail a listing; the tunnel and AI provider stores join
+  // App with their own parts of the program.
+  stats["keys"] = static_cast<int64_t>(key_manager_->GetAllKeys().size());
+  stats["users"] = static_cast<int64_t>(user_manager_->GetAllUsers().size());
+  stats["sshConnections"] = static_cast<int64_t>(ssh_manager_->GetAllConnections().size());
+  stats["scripts"] = static_cast<int64_t>(script_manager_->GetAllScripts().size());
+  stats["tasks"] = static_cast<int64_t>(task_manager_->GetAllTasks().size());
   return stats;
 }
 

@@ -16,8 +16,13 @@
 #include <thread>
 
 #include "bridge/event_bus.h"
+#include "keymanager/key_manager.h"
 #include "notify/notify.h"
 #include "platform/window_shell.h"
+#include "scriptmanager/script_store.h"
+#include "sshmanager/ssh_manager.h"
+#include "taskmanager/task_store.h"
+#include "usermanager/user_manager.h"
 #include "utils/error.h"
 
 namespace qel::app {
@@ -94,6 +99,11 @@ class App {
   void Emit(const std::string& name, const utils::Json& payload) const;
 
   notify::Manager& notifier() { return *notifier_; }
+  usermanager::UserManager& users() { return *user_manager_; }
+  keymanager::KeyManager& keys() { return *key_manager_; }
+  sshmanager::SSHManager& connections() { return *ssh_manager_; }
+  scriptmanager::ScriptManager& scripts() { return *script_manager_; }
+  taskmanager::TaskManager& tasks() { return *task_manager_; }
   platform::WindowShell* shell() const { return ctx_.load(std::memory_order_acquire); }
   // The update checker behind the update bindings (app_update.h).
   AppUpdater& updater() { return *updater_; }
@@ -105,6 +115,13 @@ class App {
 
   AppEnvironment env_;
   std::atomic<platform::WindowShell*> ctx_{nullptr};
+  // Stores in the order NewApp opens them; the connection store refers to the
+  // user and key stores, so it is declared (and destroyed) after them.
+  std::unique_ptr<usermanager::UserManager> user_manager_;
+  std::unique_ptr<keymanager::KeyManager> key_manager_;
+  std::unique_ptr<sshmanager::SSHManager> ssh_manager_;
+  std::unique_ptr<scriptmanager::ScriptManager> script_manager_;
+  std::unique_ptr<taskmanager::TaskManager> task_manager_;
   std::unique_ptr<notify::Manager> notifier_;
   std::jthread restore_refresher_;
   std::unique_ptr<AppUpdater> updater_;

@@ -1,6 +1,7 @@
 #include "app/bindings.h"
 
 #include "app/app_io_bindings.h"
+#include "app/app_terminal.h"
 
 namespace qel::app {
 
@@ -8,14 +9,31 @@ void RegisterAppBindings(bridge::Dispatcher& d, App& app) {
   RegisterFrameBindings(d, app);
   RegisterSettingsBindings(d, app);
   RegisterNotificationBindings(d, app);
+  RegisterUserBindings(d, app);
+  RegisterKeyBindings(d, app);
+  RegisterConnectionBindings(d, app);
+  RegisterConnectionTestBindings(d, app);
+  // The assistant's todo lists join with the assistant; until then there is nothing to clear.
+  RegisterTerminalBindings(d, {.connections = [&app]() -> const sshmanager::SSHManager& { return app.connections(); },
+                               .emit = [&app](const std::string& name, const utils::Json& payload) {
+                                 app.Emit(name, payload);
+                               },
+                               .clear_todos = {}});
 
-  // App does not hold the record stores yet: the data import then has nothing
-  // to reload, and the connection imports are registered once the connection
-  // store is part of App (RegisterImportBindings with its SSHManager).
-  AppIoContext io{.shell = [&app] { return app.shell(); }, .connections = {}, .reloaders = [] {
-                    return std::vector<StoreReloader>{};
+  // After a data import every store with a reload reads its restored file; the
+  // task store notices the replaced file itself before its next change.
+  AppIoContext io{.shell = [&app] { return app.shell(); },
+                  .connections = [&app]() -> sshmanager::SSHManager& { return app.connections(); },
+                  .reloaders = [&app] {
+                    return std::vector<StoreReloader>{
+                        {"keys", [&app] { return app.keys().Reload(); }},
+                        {"users", [&app] { return app.users().Reload(); }},
+                        {"ssh connections", [&app] { return app.connections().Reload(); }},
+                        {"scripts", [&app] { return app.scripts().Reload(); }},
+                    };
                   }};
   RegisterBackupBindings(d, io);
+  RegisterImportBindings(d, io);
   RegisterUpdateBindings(d, io, app.updater());
 }
 

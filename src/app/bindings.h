@@ -16,5 +16,9 @@ void RegisterAppBindings(bridge::Dispatcher& dispatcher, App& app);
 void RegisterFrameBindings(bridge::Dispatcher& dispatcher, App& app);
 void RegisterSettingsBindings(bridge::Dispatcher& dispatcher, App& app);
 void RegisterNotificationBindings(bridge::Dispatcher& dispatcher, App& app);
+void RegisterUserBindings(bridge::Dispatcher& dispatcher, App& app);
+void RegisterKeyBindings(bridge::Dispatcher& dispatcher, App& app);
+void RegisterConnectionBindings(bridge::Dispatcher& dispatcher, App& app);
+void RegisterConnectionTestBindings(bridge::Dispatcher& dispatcher, App& app);
 
 }  // namespace qel::app

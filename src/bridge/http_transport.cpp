@@ -123,6 +123,9 @@ class HttpTransport::Impl {
     server_.Post("/__test/dialog", [this](const httplib::Request& req, httplib::Response& res) {
       HandleTestDialog(req, res);
     });
+    server_.Post("/__test/emit", [this](const httplib::Request& req, httplib::Response& res) {
+      HandleTestEmit(req, res);
+    });
     server_.Get(std::string(kShimPath), [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Cache-Control", "no-cache");
       res.set_content(std::string(ShimScript()), "text/javascript; charset=utf-8");
@@ -199,6 +202,17 @@ class HttpTransport::Impl {
     auto body = utils::ParseJSON(req.body);
     if (!body) return SendError(res, 400, "dialog answer is not valid JSON: " + body.error().message());
     if (auto r = options_.test_dialog(*body); !r) return SendError(res, 400, r.error().message());
+    SendJson(res, 200, utils::Json{{"result", nullptr}});
+  }
+
+  // Lets browser tests raise any event the page listens to.
+  void HandleTestEmit(const httplib::Request& req, httplib::Response& res) {
+    if (!Authorised(req, false)) return SendError(res, 401, "unauthorized");
+    auto body = utils::ParseJSON(req.body);
+    if (!body || !body->is_object() || !body->contains("name") || !(*body)["name"].is_string()) {
+      return SendError(res, 400, R"(want {"name": "...", "payload": ...})");
+    }
+    bus_.Emit((*body)["name"].get<std::string>(), body->value("payload", utils::Json()));
     SendJson(res, 200, utils::Json{{"result", nullptr}});
   }
 

@@ -9,6 +9,7 @@
 //   GET  /events                 server-sent events (event: name, data: JSON);
 //                                token in X-QEL-Token or, for EventSource, ?t=
 //   POST /__test/dialog          queues an answer for the next native dialog
+//   POST /__test/emit            {"name", "payload"}: raises that event (tests)
 //
 // Every request must name this server in Host (127.0.0.1:PORT or localhost:PORT)
 // and, when it carries an Origin, come from this server's own origin: that shuts

@@ -59,6 +59,38 @@ TEST_F(AppCoreTest, FrameBindings) {
   EXPECT_TRUE(std::filesystem::is_directory(dir_.app_dir() / "log"));
 }
 
+TEST_F(AppCoreTest, StoreBindingsReachTheStoresAndHideSecrets) {
+  Json user = Call("CreateUser", {"ops", "root", "password", "s3cret", "", "admin", ""});
+  ASSERT_TRUE(user.contains("result")) << user.dump();
+  EXPECT_EQ(user["result"].value("password", ""), "");
+  Json all = Call("GetAllUsers");
+  ASSERT_EQ(all["result"].size(), 1u);
+  EXPECT_EQ(all.dump().find("s3cret"), std::string::npos);
+  EXPECT_EQ(all["result"][0].value("encrypted_password", ""), "");
+  Json conn = Call("CreateSSHConnection", {"web", "10.0.0.5", 22, user["result"]["id"], "root", "active",
+                                           Json::array(), ""});
+  ASSERT_TRUE(conn.contains("result")) << conn.dump();
+  EXPECT_EQ(Call("CreateSSHConnection", {"web", "h", 22, 0, "u", "active", Json::array(), ""}),
+            Err("connection name already exists"));
+  EXPECT_EQ(Call("CreateSSHGroup", {"prod"}), Json::parse(R"({"result":null})"));
+  Json groups = Call("GetSSHGroups")["result"];
+  EXPECT_NE(std::find(groups.begin(), groups.end(), Json("prod")), groups.end()) << groups.dump();
+  Json stats = Call("GetStatistics")["result"];
+  EXPECT_EQ(stats["users"], 1);
+  EXPECT_EQ(stats["sshConnections"], 1);
+  EXPECT_EQ(stats["keys"], 0);
+  EXPECT_TRUE(Call("CreateSSHConnection", {"x"}).contains("error"));
+}
+
+TEST(AppStartup, AStoreThatCannotBeOpenedStopsStartupNamingIt) {
+  testing::TempAppDir dir;
+  dir.WriteFile("config/users.json", "{ not json");
+  bridge::EventBus bus;
+  auto app = App::New(AppEnvironment{&bus, nullptr, nullptr});
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error().message().rfind("Failed to create UserManager: ", 0), 0u) << app.error().message();
+}
+
 TEST_F(AppCoreTest, OpenDirectoryOnlyOpensExistingDirectories) {
   const std::vector<std::string> refused = {"", "relative/dir", (dir_.app_dir() / "missing").string(),
                                             (dir_.app_dir() / "appicon.png").string()};
@@ -66,7 +98,8 @@ TEST_F(AppCoreTest, OpenDirectoryOnlyOpensExistingDirectories) {
     SCOPED_TRACE(path);
     EXPECT_TRUE(Call("OpenDirectory", {path}).contains("error"));
   }
-  // No backups folder yet: refused, not created.
+  // No backups folder: refused, not created.
+  std::filesystem::remove_all(dir_.app_dir() / "backups");
   EXPECT_TRUE(Call("OpenBackupsDirectory").contains("error"));
   EXPECT_FALSE(std::filesystem::exists(dir_.app_dir() / "backups"));
 }
