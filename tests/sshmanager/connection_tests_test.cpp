@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "sshmanager/ssh_store_fixture.h"
 
@@ -94,6 +95,9 @@ TEST_F(ConnectionTestsTest, GuardGivesUpOnASilentServerAfterThirtySeconds) {
   const auto direct_start = std::chrono::steady_clock::now();
   ExpectError(TestSSHConnectionWithJumps(*manager_, silent), "SSH connection failed: ssh: handshake with");
   EXPECT_LT(std::chrono::steady_clock::now() - direct_start, std::chrono::seconds(20));
+  // The guard's background dial gives up only at its own 40 s handshake limit; let it
+  // end before this process does.
+  std::this_thread::sleep_until(start + std::chrono::seconds(43));
 }
 
 }  // namespace
