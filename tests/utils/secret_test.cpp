@@ -23,7 +23,9 @@ TEST(Secret, RoundTrips) {
     EXPECT_TRUE(enc->starts_with("ENC:"));
     auto blob = Base64Decode(enc->substr(4));
     ASSERT_TRUE(blob);
-    if (plain.size() >= 8) EXPECT_EQ(blob->find(plain), std::string::npos) << "stored in the clear";
+    if (plain.size() >= 8) {
+      EXPECT_EQ(blob->find(plain), std::string::npos) << "stored in the clear";
+    }
     auto dec = Decrypt(*enc);
     ASSERT_TRUE(dec) << dec.error().message();
     EXPECT_EQ(*dec, plain);
