@@ -163,8 +163,10 @@ Result<void> ScriptManager::SaveScripts(const std::function<void(std::vector<Scr
   return scripts_file_.Commit(scripts_, [this] { ResetScriptID(false); }, mutate);
 }
 
-Result<void> ScriptManager::SaveRuns(const std::function<void(std::vector<ScriptRunRecord>&)>& mutate) {
-  return runs_file_.Commit(runs_, [this] { ResetRunID(false); }, mutate);
+Result<void> ScriptManager::SaveRuns(
+    const std::function<std::optional<size_t>(std::vector<ScriptRunRecord>&)>& mutate) {
+  // Runs change one record at a time; only that record is encoded again.
+  return runs_file_.CommitOne(runs_, [this] { ResetRunID(false); }, mutate);
 }
 
 Result<Script> ScriptManager::CreateScript(const std::string& name, const std::string& description,
@@ -307,6 +309,7 @@ Result<ScriptRunRecord> ScriptManager::CreateRunRecordWithTask(
     created.exit_code = -1;
     created.created_at = now;
     list.push_back(created);
+    return std::optional<size_t>(list.size() - 1);
   });
   if (!saved) return Fail(Error::Wrap("failed to save run record", saved.error()));
   return created;
@@ -324,14 +327,15 @@ Result<void> ScriptManager::UpdateRunRecord(int64_t id, const std::string& statu
   std::unique_lock lock(mu_);
   if (!KnowsRun(id)) return Fail(RunNotFound());
   std::string now = Now();
-  auto saved = SaveRuns([&](std::vector<ScriptRunRecord>& list) {
+  auto saved = SaveRuns([&](std::vector<ScriptRunRecord>& list) -> std::optional<size_t> {
     auto it = FindByID(list, id);
-    if (it == list.end()) return;
+    if (it == list.end()) return std::nullopt;
     it->status = status;
     it->output = output;
     it->exit_code = exit_code;
     if (status == "running" && it->started_at.empty()) it->started_at = now;
     if ((status == "success" || status == "failed") && it->finished_at.empty()) it->finished_at = now;
+    return static_cast<size_t>(it - list.begin());
   });
   if (!saved) return Fail(Error::Wrap("failed to save updated run record", saved.error()));
   return {};
@@ -340,11 +344,12 @@ Result<void> ScriptManager::UpdateRunRecord(int64_t id, const std::string& statu
 void ScriptManager::AddExecStep(int64_t id, const std::string& line) {
   std::unique_lock lock(mu_);
   if (!KnowsRun(id)) return;
-  auto saved = SaveRuns([&](std::vector<ScriptRunRecord>& list) {
+  auto saved = SaveRuns([&](std::vector<ScriptRunRecord>& list) -> std::optional<size_t> {
     auto it = FindByID(list, id);
-    if (it == list.end()) return;
+    if (it == list.end()) return std::nullopt;
     if (!it->exec_steps) it->exec_steps.emplace();
     it->exec_steps->push_back(line);
+    return static_cast<size_t>(it - list.begin());
   });
   if (!saved) QEL_LOG("Failed to save run records after adding step: {}", saved.error().message());
 }

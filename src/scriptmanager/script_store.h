@@ -93,7 +93,8 @@ class ScriptManager {
   bool KnowsScript(int64_t id);
   bool KnowsRun(int64_t id);
   Result<void> SaveScripts(const std::function<void(std::vector<Script>&)>& mutate);
-  Result<void> SaveRuns(const std::function<void(std::vector<ScriptRunRecord>&)>& mutate);
+  // `mutate` returns the index of the run record it changed or appended.
+  Result<void> SaveRuns(const std::function<std::optional<size_t>(std::vector<ScriptRunRecord>&)>& mutate);
   void ResetScriptID(bool allow_decrease);
   void ResetRunID(bool allow_decrease);
 

@@ -47,8 +47,9 @@ void TaskRunManager::ResetNextID() {
   next_id_ = std::max(next_id_, highest + 1);
 }
 
-void TaskRunManager::Save(const std::function<void(std::vector<TaskRunRecord>&)>& mutate) {
-  if (auto saved = file_.Commit(records_, [this] { ResetNextID(); }, mutate); !saved) {
+void TaskRunManager::Save(const std::function<std::optional<size_t>(std::vector<TaskRunRecord>&)>& mutate) {
+  // Runs change one record at a time; only that record is encoded again.
+  if (auto saved = file_.CommitOne(records_, [this] { ResetNextID(); }, mutate); !saved) {
     QEL_LOG("Failed to save task run records: {}", saved.error().message());
   }
 }
@@ -67,6 +68,7 @@ TaskRunRecord TaskRunManager::CreateRecord(int64_t task_id, const std::string& t
     created.exec_steps = std::vector<std::string>{};
     created.created_at = now;
     records.push_back(created);
+    return std::optional<size_t>(records.size() - 1);
   });
   return created;
 }
@@ -101,8 +103,11 @@ void TaskRunManager::ChangeRecord(int64_t id, const std::function<void(TaskRunRe
     }
     if (find(records_) == records_.end()) return;
   }
-  Save([&](std::vector<TaskRunRecord>& records) {
-    if (auto it = find(records); it != records.end()) change(*it);
+  Save([&](std::vector<TaskRunRecord>& records) -> std::optional<size_t> {
+    auto it = find(records);
+    if (it == records.end()) return std::nullopt;
+    change(*it);
+    return static_cast<size_t>(it - records.begin());
   });
 }
 

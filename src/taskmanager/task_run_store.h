@@ -63,7 +63,8 @@ class TaskRunManager {
   // Runs `change` on the record with `id` (after catching up with the file) and
   // saves when it exists.
   void ChangeRecord(int64_t id, const std::function<void(TaskRunRecord&)>& change);
-  void Save(const std::function<void(std::vector<TaskRunRecord>&)>& mutate);
+  // `mutate` returns the index of the record it changed or appended.
+  void Save(const std::function<std::optional<size_t>(std::vector<TaskRunRecord>&)>& mutate);
   void ResetNextID();
 
   std::shared_ptr<Clock> clock_;

@@ -137,5 +137,30 @@ TEST_F(TaskRunStoreTest, TwoProcessesKeepEachOthersRecords) {
   EXPECT_EQ(fresh->GetRecordByID(first)->exec_steps->size(), 1u);
 }
 
+// Only the changed record is encoded again on each change; the file must still
+// be exactly the full encoding of the records, also after another process wrote.
+TEST_F(TaskRunStoreTest, FileStaysTheFullEncodingOfTheRecords) {
+  auto a = Open();
+  auto b = Open();
+  for (int i = 0; i < 5; ++i) a->CreateRecord(i + 1, "t");
+  a->AddExecStep(2, "two");
+  a->UpdateRecordStatus(4, "running");
+  b->AddExecStep(3, "from b");  // b reloads first
+  a->AddExecStep(2, "again");   // a reloads b's change, then changes record 2
+  b->CreateRecord(9, "b");
+  a->SetTaskRunAIAnalysis(1, "ok");
+  auto parsed = utils::ParseJSON(File());
+  ASSERT_TRUE(parsed);
+  std::vector<TaskRunRecord> on_file;
+  ASSERT_TRUE(utils::DecodeJsonValue(*parsed, on_file));
+  EXPECT_EQ(File(), utils::JsonListFile<TaskRunRecord>::Encode(on_file));
+  ASSERT_EQ(on_file.size(), 6u);
+  EXPECT_EQ(on_file[1].exec_steps, (std::vector<std::string>{"two", "again"}));
+  EXPECT_EQ(on_file[2].exec_steps, std::vector<std::string>{"from b"});
+  EXPECT_EQ(on_file[3].status, "running");
+  EXPECT_EQ(on_file[0].ai_analysis, "ok");
+  EXPECT_EQ(on_file[5].task_id, 9);
+}
+
 }  // namespace
 }  // namespace qel::taskmanager
