@@ -27,3 +27,37 @@ export class FrameBatcher {
     this.write(text)
   }
 }
+
+/**
+ * Sends keystrokes in order. Every binding call runs on a thread of its own, so two
+ * calls in flight may reach the shell swapped; one call is in flight at a time and
+ * what is typed meanwhile goes out together in the next one.
+ */
+export class OrderedWriter {
+  private pending = ''
+  private busy = false
+
+  constructor(
+    private readonly send: (text: string) => Promise<void>,
+    private readonly onError: (e: unknown) => void = () => {},
+  ) {}
+
+  write(text: string): void {
+    this.pending += text
+    if (!this.busy) void this.pump()
+  }
+
+  private async pump(): Promise<void> {
+    this.busy = true
+    while (this.pending) {
+      const text = this.pending
+      this.pending = ''
+      try {
+        await this.send(text)
+      } catch (e: unknown) {
+        this.onError(e)
+      }
+    }
+    this.busy = false
+  }
+}

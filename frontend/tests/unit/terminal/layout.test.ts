@@ -3,7 +3,7 @@ import {
   clampDragHeight, loadFontSize, loadHeight, loadSplitRatio, loadThemeIndex, loadWelcomeDismissed, neighbourTab,
   newPane, nextActiveTab, nextFontSize, paneRows, type Pane, type Tab,
 } from '../../../src/terminal/layout'
-import { FrameBatcher } from '../../../src/terminal/outputBuffer'
+import { FrameBatcher, OrderedWriter } from '../../../src/terminal/outputBuffer'
 import { THEMES, chromeFor, luminance, mix } from '../../../src/terminal/themes'
 
 function panes(n: number): Pane[] {
@@ -99,5 +99,41 @@ describe('FrameBatcher', () => {
     b.push('c')
     frames[1]()
     expect(written).toEqual(['ab', 'c'])
+  })
+})
+
+describe('OrderedWriter', () => {
+  it('keeps one call in flight and sends what was typed meanwhile in one call, in order', async () => {
+    const calls: string[] = []
+    const releases: (() => void)[] = []
+    const w = new OrderedWriter((text) => {
+      calls.push(text)
+      return new Promise<void>((resolve) => releases.push(resolve))
+    })
+    w.write('e')
+    w.write('c')
+    w.write('h')
+    expect(calls).toEqual(['e'])
+    releases[0]()
+    await new Promise((r) => setTimeout(r, 0))
+    expect(calls).toEqual(['e', 'ch'])
+    releases[1]()
+    await new Promise((r) => setTimeout(r, 0))
+    w.write('o')
+    expect(calls).toEqual(['e', 'ch', 'o'])
+  })
+
+  it('goes on after a failed call', async () => {
+    const calls: string[] = []
+    const errors: unknown[] = []
+    const w = new OrderedWriter(async (text) => {
+      calls.push(text)
+      if (text === 'a') throw new Error('closed')
+    }, (e) => errors.push(e))
+    w.write('a')
+    w.write('b')
+    await new Promise((r) => setTimeout(r, 0))
+    expect(calls).toEqual(['a', 'b'])
+    expect(errors).toHaveLength(1)
   })
 })
