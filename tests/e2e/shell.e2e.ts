@@ -79,6 +79,45 @@ describe('shell', () => {
     await s.page.getByTestId('bell').click()
   })
 
+  it('shows backend notifications as they arrive, with their category', async () => {
+    const badge = s.page.getByTestId('bell-badge')
+    await expect.poll(() => badge.count()).toBe(0)
+    await s.host.emit('notify:new', {
+      id: 41, category: 'tunnel', title: '隧道中断', body: '隧道「db」连接中断，正在重试', level: 'info',
+      time: new Date().toISOString(),
+    })
+    await expect.poll(() => badge.textContent()).toBe('1')
+    await s.page.getByTestId('bell').click()
+    const panel = s.page.getByTestId('bell-panel')
+    await expect.poll(() => panel.textContent()).toContain('隧道「db」连接中断，正在重试')
+    expect(await panel.textContent()).toContain('隧道')
+    expect(await panel.textContent()).toContain('刚刚')
+    await s.page.getByTestId('bell').click()
+    await expect.poll(() => badge.count()).toBe(0)
+  })
+
+  it('offers an available update and hides the skip buttons of a mandatory one', async () => {
+    const info = {
+      current: '1.0.0', latest: '1.2.0', available: true, mandatory: false, notes: 'Faster tunnels',
+      releasedAt: '', downloadUrl: '', size: 0, skipped: false,
+    }
+    await s.host.emit('update:available', info)
+    const dialog = s.page.getByRole('dialog', { name: '发现新版本' })
+    await expect.poll(() => dialog.textContent()).toContain('当前 v1.0.0 → 最新 v1.2.0')
+    expect(await dialog.textContent()).toContain('Faster tunnels')
+    // Without a download address there is nothing to install.
+    expect(await dialog.getByRole('button', { name: '下载并安装' }).isDisabled()).toBe(true)
+    await s.screenshot('update-dialog')
+    await dialog.getByRole('button', { name: '稍后' }).click()
+    await dialog.waitFor({ state: 'detached' })
+
+    await s.host.emit('update:available', { ...info, mandatory: true })
+    await expect.poll(() => dialog.textContent()).toContain('这是一个必需更新，请尽快安装。')
+    expect(await dialog.getByRole('button', { name: '稍后' }).count()).toBe(0)
+    expect(await dialog.getByRole('button', { name: '跳过此版本' }).count()).toBe(0)
+    expect(await dialog.getByRole('button', { name: '关闭' }).count()).toBe(0)
+  })
+
   it('raised no page errors', () => {
     expect(s.errors).toEqual([])
   })

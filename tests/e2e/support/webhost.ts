@@ -77,6 +77,16 @@ export class Webhost {
     if (!res.ok) throw new Error(`dialog queue: HTTP ${res.status} ${await res.text()}`)
   }
 
+  /** Sends a named event to the page as the backend would. */
+  async emit(name: string, payload: unknown): Promise<void> {
+    const res = await fetch(`${this.origin}/__test/emit`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-QEL-Token': this.token },
+      body: JSON.stringify({ name, payload }),
+    })
+    if (!res.ok) throw new Error(`emit ${name}: HTTP ${res.status} ${await res.text()}`)
+  }
+
   async stop(): Promise<void> {
     if (this.child.exitCode === null) {
       const exited = new Promise((resolve) => this.child.once('exit', resolve))
