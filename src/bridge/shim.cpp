@@ -37,6 +37,7 @@ constexpr std::string_view kShim = R"JS((function () {
   var handlers = window.webkit && window.webkit.messageHandlers;
   var native = handlers && handlers.qel;
   var call;
+  var windowControls;
 
   if (native) {
     call = function (method, args) {
@@ -49,6 +50,18 @@ constexpr std::string_view kShim = R"JS((function () {
       value: function (name, payloadText) {
         dispatch(name, payloadText === undefined || payloadText === '' ? null : JSON.parse(payloadText));
       }
+    });
+    // The desktop window is frameless: the page's title bar drives it.
+    var control = function (action) {
+      return Promise.resolve(native.postMessage(JSON.stringify({ window: action }))).then(function (text) {
+        return JSON.parse(text);
+      });
+    };
+    windowControls = Object.freeze({
+      toggleMaximise: function () { control('toggleMaximise'); },
+      isMaximised: function () { return control('isMaximised').then(Boolean); },
+      minimise: function () { control('minimise'); },
+      startDrag: function () { control('startDrag'); }
     });
     var announce = function () { native.postMessage(JSON.stringify({ ready: true })); };
     if (document.readyState === 'loading') {
@@ -123,7 +136,9 @@ constexpr std::string_view kShim = R"JS((function () {
     connect(250);
   }
 
-  window.__qel = Object.freeze({ call: call, on: on });
+  var api = { call: call, on: on };
+  if (windowControls) api.window = windowControls;
+  window.__qel = Object.freeze(api);
 })();
 )JS";
 

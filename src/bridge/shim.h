@@ -1,6 +1,8 @@
 // The one script every page loads first, as "/qel-shim.js", whatever the transport.
 //
-// It defines window.__qel = { call(method, args) -> Promise, on(event, handler) -> unsubscribe }.
+// It defines window.__qel = { call(method, args) -> Promise, on(event, handler) -> unsubscribe },
+// plus, in the desktop window only, window: { toggleMaximise, isMaximised, minimise,
+// startDrag } for the page's own title bar.
 // Inside the desktop window it talks to the WebKit script-message handler "qel"
 // (with reply) and receives events through window.__qelEmit; in a browser opened
 // on qel-webhost it posts to /rpc/main/App/<Method> with the token taken from the

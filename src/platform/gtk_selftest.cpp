@@ -67,7 +67,11 @@ const char* SelfTestScreenshotPath() {
 void StartPageSelfTest(GtkWindow* window, WebKitWebView* view, std::string screenshot_path) {
   auto* test = new SelfTest{window, std::move(screenshot_path)};
   webkit_web_view_call_async_javascript_function(
-      view, "return await window.__qel.call('Greet', ['xvfb']);", -1, nullptr, nullptr, nullptr, nullptr,
+      view,
+      "const greet = await window.__qel.call('Greet', ['xvfb']);"
+      "const maximised = window.__qel.window ? await window.__qel.window.isMaximised() : 'no controls';"
+      "return greet + ' | maximised seen by the page: ' + maximised;",
+      -1, nullptr, nullptr, nullptr, nullptr,
       OnGreetAnswered, test);
 }
 

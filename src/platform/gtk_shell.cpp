@@ -213,6 +213,13 @@ class GtkShell::Impl {
       PageReady();
       return;
     }
+    if (auto action = message->find("window"); action != message->end() && action->is_string()) {
+      std::string answer = WindowControl(action->get<std::string>());
+      JSCValue* value = jsc_value_new_string(js, answer.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      return;
+    }
     auto method = message->find("method");
     auto args = message->find("args");
     if (method == message->end() || !method->is_string() || args == message->end()) {
@@ -235,6 +242,30 @@ class GtkShell::Impl {
       });
       if (alive->load()) --in_flight_;
     }).detach();
+  }
+
+  // The page's title bar: runs on the main thread, answers JSON text.
+  std::string WindowControl(const std::string& action) {
+    GtkWindow* window = GTK_WINDOW(window_);
+    if (action == "isMaximised") return gtk_window_is_maximized(window) ? "true" : "false";
+    if (action == "toggleMaximise") {
+      if (gtk_window_is_maximized(window)) {
+        gtk_window_unmaximize(window);
+      } else {
+        gtk_window_maximize(window);
+      }
+    } else if (action == "minimise") {
+      gtk_window_iconify(window);
+    } else if (action == "startDrag") {
+      // The press happened in the web process; hand the move to the window
+      // manager from where the pointer is now.
+      GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+      gint x = 0;
+      gint y = 0;
+      gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+      gtk_window_begin_move_drag(window, 1, x, y, gtk_get_current_event_time());
+    }
+    return "null";
   }
 
   void PageReady() {

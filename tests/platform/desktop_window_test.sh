@@ -41,6 +41,7 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
 '
 
 grep -q "\[selftest\] page called Greet: Hello xvfb, It's show time!" "$work/first.log" || fail "the page did not answer Greet"
+grep -q "maximised seen by the page: true" "$work/first.log" || fail "the page's window controls do not answer"
 grep -q "\[selftest\] window: maximised=1 size=1600x1000 decorated=0" "$work/first.log" || fail "the window is not maximised and frameless"
 grep -q "\[selftest\] screenshot saved" "$work/first.log" || fail "no screenshot"
 [ -s "$QEL_SELFTEST_SCREENSHOT" ] || fail "screenshot file is empty"
