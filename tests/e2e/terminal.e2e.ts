@@ -61,7 +61,16 @@ describe('terminal panel', () => {
     await expect.poll(() => page.getByTestId('terminal-pane-1').getAttribute('data-status'), { timeout: 30_000 }).toBe('connected')
   })
 
-  it('closes the tab and hides the panel', async () => {
+  it('duplicates a tab from its context menu into a session of its own', async () => {
+    await page.getByTestId('terminal-tab-1').click({ button: 'right' })
+    await page.getByTestId('terminal-tab-duplicate').click()
+    await expect.poll(() => page.getByTestId('terminal-session-count').textContent()).toBe('2 个会话')
+    const pane = page.getByTestId('terminal-tab-body-2').getByTestId('terminal-pane-0')
+    await expect.poll(() => pane.getAttribute('data-status'), { timeout: 30_000 }).toBe('connected')
+  })
+
+  it('closes the tabs and hides the panel', async () => {
+    await page.getByTestId('terminal-tab-close-2').click()
     await page.getByTestId('terminal-tab-close-1').click()
     await expect.poll(() => page.getByTestId('terminal-panel').isVisible()).toBe(false)
     expect(s.errors).toEqual([])

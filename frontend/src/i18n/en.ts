@@ -294,6 +294,7 @@ const en: Catalogue = {
     closeAllConfirm: 'Are you sure you want to close all terminal sessions?',
     maximise: 'Maximise',
     minimise: 'Minimise',
+    tabMenu: { duplicate: 'Duplicate tab', reconnect: 'Reconnect', copyName: 'Copy connection name', closeRight: 'Close tabs to the right', closeOthers: 'Close other tabs' },
     search: { found: 'Found', none: 'No results', invalid: 'Invalid regex' },
   },
 }

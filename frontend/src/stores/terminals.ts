@@ -42,6 +42,19 @@ export const terminals = {
     if (state.tabs.length === 0) state.isOpen = false
   },
 
+  /** Keeps only the given tab. */
+  closeOthers(tabId: number) {
+    for (const t of state.tabs.filter((x) => x.tabId !== tabId)) terminals.closeTab(t.tabId)
+    terminals.activate(tabId)
+  },
+
+  /** Closes every tab to the right of the given one. */
+  closeRight(tabId: number) {
+    const index = state.tabs.findIndex((t) => t.tabId === tabId)
+    if (index < 0) return
+    for (const t of state.tabs.slice(index + 1)) terminals.closeTab(t.tabId)
+  },
+
   closeAll() {
     state.tabs.splice(0)
     state.activeTabId = -1
