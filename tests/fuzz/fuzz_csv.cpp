@@ -7,8 +7,11 @@
 
 #include "app/csv_import.h"
 #include "app/csv_reader.h"
+#include "utils/logging.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Row errors are logged; a log line per row would drown the fuzzer's speed.
+  qel::utils::ProcessLog().Silence();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto records = qel::app::ReadCsv(text)) {
     for (const auto& record : *records) {
