@@ -133,6 +133,24 @@ describe('login users and connections', () => {
     await page.getByRole('button', { name: '取消' }).click()
   })
 
+  it('keeps the stored password when a login user is edited without typing one', async () => {
+    await page.getByTestId('nav-users').click()
+    await page.getByTestId('user-row-ops').getByTestId('user-edit').click()
+    expect(await page.getByTestId('user-password').inputValue()).toBe('')
+    expect(await page.getByTestId('user-password').getAttribute('placeholder')).toBe('请输入新密码')
+    await page.getByTestId('user-name').fill('ops-renamed')
+    await page.getByTestId('user-save').click()
+    await toast(page, 'success', '用户更新成功')
+    await page.getByTestId('user-row-ops-renamed').waitFor()
+
+    await page.getByTestId('nav-ssh').click()
+    await rowAction('direct', 'conn-edit')
+    await page.getByTestId('conn-test').click()
+    await toast(page, 'success', 'SSH连接测试成功：服务器可达')
+    await page.getByRole('button', { name: '取消' }).click()
+    expect(await page.getByTestId('conn-row-direct').textContent()).toContain(`ops-renamed (${env.QEL_SSH_USER})`)
+  })
+
   it('finds a connection by host in the global search and shows it in the list', async () => {
     await page.getByTestId('nav-search').click()
     const input = page.locator('#global-search-input')

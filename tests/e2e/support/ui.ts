@@ -1,11 +1,26 @@
 import { expect } from 'vitest'
 import type { Page } from 'playwright-core'
 
-/** Waits for a toast of the given type whose text contains `text`, and returns its full text. */
+// Toasts carry increasing ids. Each wait accepts only a toast newer than the
+// one the previous wait matched, so a success toast still on screen from an
+// earlier step cannot pass for the one a later step expects.
+const lastMatched = new WeakMap<Page, number>()
+
+/** Waits for a new toast of the given type whose text contains `text`, and returns its full text. */
 export async function toast(page: Page, type: 'success' | 'error' | 'info', text: string): Promise<string> {
-  const t = page.getByTestId(`toast-${type}`).filter({ hasText: text }).first()
-  await t.waitFor({ timeout: 40_000 })
-  return (await t.textContent()) ?? ''
+  const after = lastMatched.get(page) ?? -1
+  const handle = await page.waitForFunction(
+    ({ type, text, after }) =>
+      [...document.querySelectorAll<HTMLElement>(`[data-testid="toast-${type}"]`)].find(
+        (el) => Number(el.dataset.toastId) > after && (el.textContent ?? '').includes(text),
+      ) ?? null,
+    { type, text, after },
+    { timeout: 40_000 },
+  )
+  const found = handle.asElement()
+  if (!found) throw new Error(`no ${type} toast with ${text}`)
+  lastMatched.set(page, Number(await found.getAttribute('data-toast-id')))
+  return (await found.textContent()) ?? ''
 }
 
 /** Reads the view's error box, closes it and returns its text. */
