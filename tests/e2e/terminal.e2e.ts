@@ -61,6 +61,15 @@ describe('terminal panel', () => {
     await expect.poll(() => page.getByTestId('terminal-pane-1').getAttribute('data-status'), { timeout: 30_000 }).toBe('connected')
   })
 
+  it('pastes the clipboard through the pane menu as typed text', async () => {
+    await page.evaluate(() => navigator.clipboard.writeText('echo pasted-$((3+4))'))
+    await page.getByTestId('terminal-pane-0').locator('.xterm-screen').click({ button: 'right' })
+    await page.getByTestId('terminal-menu-paste').click()
+    await expect.poll(() => paneText(0), { timeout: 20_000 }).toContain('echo pasted-$((3+4))')
+    await page.keyboard.press('Enter')
+    await expect.poll(() => paneText(0), { timeout: 20_000 }).toContain('pasted-7')
+  })
+
   it('duplicates a tab from its context menu into a session of its own', async () => {
     await page.getByTestId('terminal-tab-1').click({ button: 'right' })
     await page.getByTestId('terminal-tab-duplicate').click()

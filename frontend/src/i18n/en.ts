@@ -295,6 +295,8 @@ const en: Catalogue = {
     maximise: 'Maximise',
     minimise: 'Minimise',
     tabMenu: { duplicate: 'Duplicate tab', reconnect: 'Reconnect', copyName: 'Copy connection name', closeRight: 'Close tabs to the right', closeOthers: 'Close other tabs' },
+    paste: 'Paste',
+    searchSelection: 'Search for the selection',
     search: { found: 'Found', none: 'No results', invalid: 'Invalid regex' },
   },
 }

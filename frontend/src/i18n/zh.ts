@@ -292,6 +292,8 @@ const zh = {
     maximise: '最大化',
     minimise: '最小化',
     tabMenu: { duplicate: '复制标签', reconnect: '重新连接', copyName: '复制连接名', closeRight: '关闭右侧标签', closeOthers: '关闭其他标签' },
+    paste: '粘贴',
+    searchSelection: '用选中内容搜索',
     search: { found: '已找到', none: '未找到', invalid: '正则表达式无效' },
   },
 }
