@@ -61,13 +61,17 @@ export const terminals = {
     state.isOpen = false
   },
 
-  /** Starts the tab over with one connecting pane. */
+  /**
+   * Starts the tab over with one connecting pane. The new pane takes a fresh id, so
+   * the old panes unmount (closing their sessions) instead of being reused.
+   */
   restart(tabId: number) {
     const t = tab(tabId)
     if (!t) return
-    t.panels.splice(0)
-    t.panels.push(newPane([])!)
+    const panelId = Math.max(...t.panels.map((p) => p.panelId)) + 1
+    t.panels.splice(0, t.panels.length, { panelId, sessionId: '', status: 'connecting', error: '' })
     t.status = 'connecting'
+    t.error = ''
   },
 
   addPane(tabId: number): Pane | null {

@@ -46,6 +46,15 @@ describe('terminal tab store', () => {
     expect(terminals.state.tabs[0]).toMatchObject({ status: 'connected', error: '' })
   })
 
+  it('starts a tab over with one pane under a new id', () => {
+    const tab = terminals.open(1, 'a')
+    terminals.addPane(tab)
+    terminals.setPane(tab, 0, { status: 'error', error: 'boom' })
+    terminals.restart(tab)
+    expect(terminals.state.tabs[0]).toMatchObject({ status: 'connecting', error: '' })
+    expect(terminals.state.tabs[0].panels.map((p) => p.panelId)).toEqual([2])
+  })
+
   it('closes the tabs to the right, or all others', () => {
     const [a, b, c] = [terminals.open(1, 'a'), terminals.open(2, 'b'), terminals.open(3, 'c')]
     terminals.closeRight(a)
