@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "app/unique_fd.h"
+#include "utils/unique_fd.h"
 #include "utils/json.h"
 #include "utils/logging.h"
 #include "utils/paths.h"
@@ -107,10 +107,10 @@ Result<void> AddDirToZip(zip_t* archive, const fs::path& dir, const std::string&
 // get the umask's (usually world-readable) mode. Returns whether it was created.
 Result<bool> PrepareArchiveFile(const fs::path& path) {
   bool created = true;
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kArchiveMode));
+  utils::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kArchiveMode));
   if (!fd.valid() && errno == EEXIST) {
     created = false;
-    fd = UniqueFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    fd = utils::UniqueFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
   }
   if (!fd.valid()) return Fail(Error::FromErrno("open " + path.string(), errno));
   if (::fchmod(fd.get(), kArchiveMode) != 0) return Fail(Error::FromErrno("chmod " + path.string(), errno));
@@ -244,7 +244,7 @@ Result<void> ExtractEntry(zip_t* archive, const PlannedEntry& entry, const fs::p
                           const RestoreLimits& limits) {
   std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(archive, entry.index, 0));
   if (!in) return Fail(Error::Msg(zip_strerror(archive)));
-  const UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kRestoredFileMode));
+  const utils::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kRestoredFileMode));
   if (!out.valid()) return Fail(Error::FromErrno("create " + target.string(), errno));
   // The declared size is checked before extraction; the real output is counted
   // too, because a crafted archive can declare less than it inflates to.

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "app/unique_fd.h"
+#include "utils/unique_fd.h"
 #include "utils/logging.h"
 
 namespace qel::app {
@@ -87,7 +87,7 @@ std::vector<SSHHostBlock> ParseSSHConfig(std::string_view text) {
 Result<std::string> ReadRegularFile(const std::filesystem::path& path, size_t max_bytes) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer. The checks run on the
   // opened descriptor so the file cannot be swapped between check and read.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) return Fail(Error::FromErrno("open " + path.string(), errno));
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return Fail(Error::FromErrno("stat " + path.string(), errno));

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/connection_import.h"
-#include "app/unique_fd.h"
+#include "utils/unique_fd.h"
 
 namespace qel::app {
 namespace fs = std::filesystem;
@@ -181,7 +181,7 @@ Result<void> UpdateClient::DownloadFile(std::string_view url, const fs::path& pa
   // The folder is private, so removing and exclusively creating the file means
   // nobody else's file or link is ever written through.
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(Error::FromErrno("remove " + path.string(), errno));
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  utils::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return Fail(Error::FromErrno("create " + path.string(), errno));
   auto discard = [&](std::string message) {
     fd.Reset();

@@ -110,7 +110,7 @@ SshClient::SshClient(std::string address, std::unique_ptr<IoLoop> loop, std::sha
 
 SshClient::~SshClient() { Close(); }
 
-Result<std::shared_ptr<SshClient>> SshClient::Establish(UniqueFd transport, const DialOptions& o, bool tcp,
+Result<std::shared_ptr<SshClient>> SshClient::Establish(utils::UniqueFd transport, const DialOptions& o, bool tcp,
                                                        std::shared_ptr<SshClient> carrier) {
   const auto deadline = Clock::now() + o.handshake_timeout;
   PrepareLibsshThread();
@@ -147,7 +147,7 @@ Result<std::shared_ptr<SshClient>> SshClient::Dial(const DialOptions& options) {
   return Establish(std::move(fd), options, true, nullptr);
 }
 
-Result<std::shared_ptr<SshClient>> SshClient::DialOver(UniqueFd transport, const DialOptions& options,
+Result<std::shared_ptr<SshClient>> SshClient::DialOver(utils::UniqueFd transport, const DialOptions& options,
                                                        std::shared_ptr<SshClient> carrier) {
   return Establish(std::move(transport), options, false, std::move(carrier));
 }
@@ -217,7 +217,7 @@ Result<std::unique_ptr<Channel>> SshClient::OpenStream(const std::shared_ptr<Cha
   return std::unique_ptr<Channel>(new Channel(shared_from_this(), st, std::move(io.second), std::move(err.second)));
 }
 
-Result<UniqueFd> SshClient::OpenDirectTcpip(const std::string& host, int port, const std::string& origin_host,
+Result<utils::UniqueFd> SshClient::OpenDirectTcpip(const std::string& host, int port, const std::string& origin_host,
                                             int origin_port) {
   auto st = NewStreamState(ChannelState::Kind::kDirect);
   st->host = host;
@@ -249,7 +249,7 @@ Result<void> SshClient::KeepAlive(std::chrono::milliseconds timeout) {
 
 // ---------------------------------------------------------------------------
 
-Channel::Channel(std::shared_ptr<SshClient> client, std::shared_ptr<ChannelState> state, UniqueFd io, UniqueFd err)
+Channel::Channel(std::shared_ptr<SshClient> client, std::shared_ptr<ChannelState> state, utils::UniqueFd io, utils::UniqueFd err)
     : client_(std::move(client)), state_(std::move(state)), io_fd_(std::move(io)), err_fd_(std::move(err)) {}
 
 Channel::~Channel() { Close(); }

@@ -26,7 +26,7 @@
 
 #include "sshclient/auth.h"
 #include "sshclient/exit_status.h"
-#include "sshclient/unique_fd.h"
+#include "utils/unique_fd.h"
 #include "utils/error.h"
 
 namespace qel::sshclient {
@@ -82,7 +82,7 @@ struct PtyOptions {
 
 // A connection the server made to a remote-forwarded port, as a local socket.
 struct ForwardedConnection {
-  UniqueFd fd;
+  utils::UniqueFd fd;
   std::string origin_host;
   int origin_port = 0;
 };
@@ -116,11 +116,11 @@ class Channel {
  private:
   friend class SshClient;
   friend class IoLoop;
-  Channel(std::shared_ptr<SshClient> client, std::shared_ptr<ChannelState> state, UniqueFd io, UniqueFd err);
+  Channel(std::shared_ptr<SshClient> client, std::shared_ptr<ChannelState> state, utils::UniqueFd io, utils::UniqueFd err);
   std::shared_ptr<SshClient> client_;
   std::shared_ptr<ChannelState> state_;
-  UniqueFd io_fd_;
-  UniqueFd err_fd_;
+  utils::UniqueFd io_fd_;
+  utils::UniqueFd err_fd_;
 };
 
 // A remote listener made by ListenRemote; closing it cancels the forwarding.
@@ -155,7 +155,7 @@ class SshClient : public std::enable_shared_from_this<SshClient> {
 
   // Runs the SSH connection over `transport` (for instance a channel of a jump host
   // from OpenDirectTcpip). `carrier`, when given, is kept alive as long as this client.
-  static Result<std::shared_ptr<SshClient>> DialOver(UniqueFd transport, const DialOptions& options,
+  static Result<std::shared_ptr<SshClient>> DialOver(utils::UniqueFd transport, const DialOptions& options,
                                                      std::shared_ptr<SshClient> carrier = nullptr);
 
   ~SshClient();
@@ -179,7 +179,7 @@ class SshClient : public std::enable_shared_from_this<SshClient> {
   // A "direct-tcpip" channel to host:port as seen from the server, as one end of a
   // socket pair: what is written to it reaches the destination and vice versa; the
   // socket reads end-of-stream when the channel closes, and closing it closes the channel.
-  Result<UniqueFd> OpenDirectTcpip(const std::string& host, int port,
+  Result<utils::UniqueFd> OpenDirectTcpip(const std::string& host, int port,
                                    const std::string& origin_host = "127.0.0.1", int origin_port = 0);
 
   // Asks the server to listen on address:port ("tcpip-forward"); port 0 lets it choose.
@@ -201,7 +201,7 @@ class SshClient : public std::enable_shared_from_this<SshClient> {
  private:
   friend class Channel;
   friend class RemoteForward;
-  static Result<std::shared_ptr<SshClient>> Establish(UniqueFd transport, const DialOptions& options, bool tcp,
+  static Result<std::shared_ptr<SshClient>> Establish(utils::UniqueFd transport, const DialOptions& options, bool tcp,
                                                        std::shared_ptr<SshClient> carrier);
   SshClient(std::string address, std::unique_ptr<IoLoop> loop, std::shared_ptr<SshClient> carrier);
   Result<std::unique_ptr<Channel>> OpenStream(const std::shared_ptr<ChannelState>& st);

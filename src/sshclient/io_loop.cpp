@@ -83,10 +83,10 @@ bool FlushPending(int fd, std::string& pending, bool& progressed) {
 
 }  // namespace
 
-IoLoop::IoLoop(ssh_session session, UniqueFd transport, bool carried)
+IoLoop::IoLoop(ssh_session session, utils::UniqueFd transport, bool carried)
     : session_(session), transport_(std::move(transport)), carried_(carried) {
   ssh_set_blocking(session_, 0);
-  wake_fd_ = UniqueFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  wake_fd_ = utils::UniqueFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   event_ = ssh_event_new();
   if (event_ != nullptr) ssh_event_add_session(event_, session_);
   if (!wake_fd_.valid() || event_ == nullptr) {
@@ -571,7 +571,7 @@ bool IoLoop::PumpOutput(ChannelState& st, int is_stderr) {
   bool& eof = is_stderr ? st.stderr_eof : st.stdout_eof;
   if (eof) return false;
   std::string& pending = is_stderr ? st.pending_err : st.pending_io;
-  UniqueFd& fd = is_stderr ? st.err : st.io;
+  utils::UniqueFd& fd = is_stderr ? st.err : st.io;
   bool progressed = false;
   size_t moved = 0;
   char buf[kChunk];

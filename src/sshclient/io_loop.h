@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "sshclient/client.h"
-#include "sshclient/unique_fd.h"
+#include "utils/unique_fd.h"
 #include "utils/error.h"
 
 namespace qel::sshclient {
@@ -48,8 +48,8 @@ struct ChannelState {
   Clock::time_point open_deadline{};
   // Streams as sockets (io, err), or collected into `output`.
   bool collect = false;
-  UniqueFd io;
-  UniqueFd err;
+  utils::UniqueFd io;
+  utils::UniqueFd err;
   short io_revents = 0;
   short err_revents = 0;
   std::string pending_io;   // read from the channel, not yet written to `io`
@@ -87,7 +87,7 @@ class IoLoop {
  public:
   // Takes over an authenticated session (switched to nonblocking here) and its
   // transport socket, and starts the thread.
-  IoLoop(ssh_session session, UniqueFd transport, bool carried);
+  IoLoop(ssh_session session, utils::UniqueFd transport, bool carried);
   ~IoLoop();
 
   void Close();
@@ -149,9 +149,9 @@ class IoLoop {
 
   ssh_session session_;
   ssh_event event_ = nullptr;
-  UniqueFd transport_;
+  utils::UniqueFd transport_;
   bool carried_;
-  UniqueFd wake_fd_;
+  utils::UniqueFd wake_fd_;
   std::thread thread_;
 
   std::mutex mu_;

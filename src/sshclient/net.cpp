@@ -42,8 +42,8 @@ void SetTcpOptions(int fd) {
 }
 
 // One nonblocking connect bounded by `deadline`; 0 or an errno (ETIMEDOUT on time-out).
-int ConnectOne(const addrinfo* ai, Clock::time_point deadline, UniqueFd& out) {
-  UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol));
+int ConnectOne(const addrinfo* ai, Clock::time_point deadline, utils::UniqueFd& out) {
+  utils::UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol));
   if (!fd.valid()) return errno;
   if (::connect(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0) {
     if (errno != EINPROGRESS) return errno;
@@ -74,7 +74,7 @@ std::string JoinHostPort(const std::string& host, int port) {
   return fmt::format("{}:{}", host, port);
 }
 
-Result<UniqueFd> ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout) {
+Result<utils::UniqueFd> ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout) {
   const std::string address = JoinHostPort(host, port);
   const auto deadline = Clock::now() + timeout;
   if (port < 0 || port > 65535) return Fail(fmt::format("dial tcp {}: invalid port {}", address, port));
@@ -92,7 +92,7 @@ Result<UniqueFd> ConnectTcp(const std::string& host, int port, std::chrono::mill
   }
   int last = ECONNREFUSED;
   for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    UniqueFd fd;
+    utils::UniqueFd fd;
     last = ConnectOne(ai, deadline, fd);
     if (last == 0) {
       ::freeaddrinfo(list);
@@ -112,12 +112,12 @@ void QuickAck(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
 }
 
-Result<std::pair<UniqueFd, UniqueFd>> StreamSocketPair() {
+Result<std::pair<utils::UniqueFd, utils::UniqueFd>> StreamSocketPair() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
     return Fail(Error::FromErrno("socketpair", errno));
   }
-  return std::pair{UniqueFd(fds[0]), UniqueFd(fds[1])};
+  return std::pair{utils::UniqueFd(fds[0]), utils::UniqueFd(fds[1])};
 }
 
 Result<void> SetNonBlocking(int fd) {

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "sshclient/unique_fd.h"
+#include "utils/unique_fd.h"
 #include "utils/error.h"
 
 namespace qel::sshclient {
@@ -19,7 +19,7 @@ std::string JoinHostPort(const std::string& host, int port);
 // Resolves `host` and connects to the first address that answers within what is
 // left of `timeout`. The socket comes back nonblocking, with TCP_NODELAY and
 // keep-alive probes set. Fails with kErrTimeout when the limit ran out.
-Result<UniqueFd> ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout);
+Result<utils::UniqueFd> ConnectTcp(const std::string& host, int port, std::chrono::milliseconds timeout);
 
 // Asks the kernel to acknowledge received segments at once (it falls back to
 // delayed ACKs after a while, so this is repeated after every wake-up). No-op on
@@ -27,7 +27,7 @@ Result<UniqueFd> ConnectTcp(const std::string& host, int port, std::chrono::mill
 void QuickAck(int fd);
 
 // A connected pair of stream sockets, both close-on-exec.
-Result<std::pair<UniqueFd, UniqueFd>> StreamSocketPair();
+Result<std::pair<utils::UniqueFd, utils::UniqueFd>> StreamSocketPair();
 
 // Sets O_NONBLOCK.
 Result<void> SetNonBlocking(int fd);

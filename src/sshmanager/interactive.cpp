@@ -76,7 +76,7 @@ class WindowChangeWatch {
   }
 
  private:
-  sshclient::UniqueFd read_, write_;
+  utils::UniqueFd read_, write_;
   struct sigaction previous_ {};
 };
 
