@@ -111,6 +111,9 @@ class HttpTransport::Impl {
     size_t threads = options_.threads;
     server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_.set_payload_max_length(kMaxRequestBytes);
+    // Headers and body go out in separate writes; without this, Nagle's
+    // algorithm and the peer's delayed acknowledgement add about 40 ms to calls.
+    server_.set_tcp_nodelay(true);
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       return CheckOrigin(req, res) ? httplib::Server::HandlerResponse::Unhandled
                                    : httplib::Server::HandlerResponse::Handled;
