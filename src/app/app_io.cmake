@@ -31,7 +31,8 @@ if(NOT TARGET qel_app_io)
 
   # The update server whose "/qel/stable.json" the desktop program checks; the
   # environment variable QEL_UPDATE_SERVER overrides it at run time. HTTPS only.
-  set(QEL_UPDATE_SERVER "https://updates.qel.app" CACHE STRING "Update server of the desktop program")
+  # Empty (the default) means no server: a build for distribution sets its own.
+  set(QEL_UPDATE_SERVER "" CACHE STRING "Update server of the desktop program")
   set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/app_update.cpp PROPERTIES
     COMPILE_DEFINITIONS "QEL_DEFAULT_UPDATE_SERVER=\"${QEL_UPDATE_SERVER}\"")
 endif()

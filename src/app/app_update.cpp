@@ -45,7 +45,7 @@ std::string UpdateServer() {
 
 AppUpdater::AppUpdater(Options options) : options_(std::move(options)), client_([&] {
   UpdateClientOptions client = options_.client;
-  if (client.manifest_url.empty()) client.manifest_url = ManifestURL(UpdateServer());
+  if (client.manifest_url.empty() && !UpdateServer().empty()) client.manifest_url = ManifestURL(UpdateServer());
   if (client.current_version.empty()) client.current_version = std::string(version::Version());
   return client;
 }()) {
@@ -104,7 +104,8 @@ Result<std::string> AppUpdater::DownloadAndInstallUpdate(platform::WindowShell* 
 }
 
 void AppUpdater::StartAutoCheck(EmitFn emit, std::function<platform::WindowShell*()> window) {
-  if (!CurrentUpdateSettings().auto_check) return;
+  // Without a configured server there is nothing to ask, and nothing to log at every start.
+  if (!CurrentUpdateSettings().auto_check || client_.options().manifest_url.empty()) return;
   auto_check_ = std::jthread([this, emit = std::move(emit), window = std::move(window)](std::stop_token stop) {
     if (!WaitFor(stop, options_.auto_check_delay)) return;
     const UpdateInfo info = Check();

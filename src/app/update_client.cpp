@@ -152,6 +152,7 @@ UpdateClient::UpdateClient(UpdateClientOptions options) : options_(std::move(opt
 
 Result<UpdateManifest> UpdateClient::FetchManifest(std::string_view url) const {
   const std::string address(TrimSpace(url).empty() ? std::string_view(options_.manifest_url) : url);
+  if (address.empty()) return Fail("无法连接更新服务器: 未配置更新服务器");
   if (!address.starts_with("https://")) return Fail("无法连接更新服务器: 更新服务器地址必须以 https:// 开头");
   HttpsRequest request(address, options_, options_.manifest_timeout);
   request.AddHeader("Accept: application/json");
