@@ -6,6 +6,7 @@
 
 #include "app/app_settings.h"
 #include "app/connection_import.h"
+#include "utils/text.h"
 #include "utils/logging.h"
 #include "version/version.h"
 
@@ -77,7 +78,7 @@ Result<void> AppUpdater::SetUpdateAutoCheck(bool on) const {
 }
 
 Result<void> AppUpdater::SkipUpdateVersion(const std::string& version) const {
-  const std::string trimmed(TrimSpace(version));
+  const std::string trimmed(utils::TrimSpace(version));
   return ChangeUpdateSettings([&](UpdateSettings& s) { s.skipped_version = trimmed; });
 }
 

@@ -33,10 +33,6 @@ struct NewConnection {
 // ("connection name already exists", ...). Called on the importing thread.
 using CreateConnectionFn = std::function<Result<void>(const NewConnection&)>;
 
-// Drops leading and trailing Unicode white space (ASCII blanks, NBSP, the
-// ideographic space U+3000, ...), the way users' spreadsheets pad cells.
-std::string_view TrimSpace(std::string_view text);
-
 // A TCP port written as a plain decimal number within 1..65535.
 std::optional<int> ParsePort(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/csv_reader.h"
+#include "utils/text.h"
 #include "utils/logging.h"
 
 namespace qel::app {
@@ -64,7 +65,7 @@ Result<std::string> ImportConnectionsFromCsv(std::string_view text,
       continue;
     }
     auto field = [&](size_t column) {
-      return column < record.fields.size() ? std::string(TrimSpace(record.fields[column])) : std::string();
+      return column < record.fields.size() ? std::string(utils::TrimSpace(record.fields[column])) : std::string();
     };
     NewConnection c;
     c.name = field(kName);

@@ -1,5 +1,7 @@
 #include "app/csv_reader.h"
 
+#include "utils/text.h"
+
 #include <fmt/format.h>
 
 #include "app/connection_import.h"
@@ -32,7 +34,7 @@ Result<std::vector<CsvRecord>> ReadCsv(std::string_view text) {
     end_field();
     std::string_view raw = text.substr(record_start, raw_end - record_start);
     if (raw.ends_with('\r')) raw.remove_suffix(1);
-    current.blank = TrimSpace(raw).empty();
+    current.blank = utils::TrimSpace(raw).empty();
     records.push_back(std::move(current));
     current = CsvRecord{};
   };

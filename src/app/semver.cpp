@@ -3,15 +3,10 @@
 #include <charconv>
 #include <optional>
 
+#include "utils/text.h"
+
 namespace qel::app {
 namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\r\n\v\f";
-  const auto first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
-}
 
 // A whole decimal integer (optionally signed), or nullopt.
 std::optional<long long> ParseInteger(std::string_view s) {
@@ -39,8 +34,8 @@ int Sign(long long a, long long b) { return a < b ? -1 : (a > b ? 1 : 0); }
 }  // namespace
 
 Semver ParseSemver(std::string_view text) {
-  text = TrimBlanks(text);
-  if (!text.empty() && text.front() == 'v') text = TrimBlanks(text.substr(1));
+  text = utils::TrimASCIISpace(text);
+  if (!text.empty() && text.front() == 'v') text = utils::TrimASCIISpace(text.substr(1));
   if (const auto plus = text.find('+'); plus != std::string_view::npos) text = text.substr(0, plus);
   Semver v;
   std::string_view core = text;
@@ -48,7 +43,7 @@ Semver ParseSemver(std::string_view text) {
     core = text.substr(0, dash);
     v.prerelease = std::string(text.substr(dash + 1));
   }
-  for (const auto part : SplitDots(core)) v.numbers.push_back(ParseInteger(TrimBlanks(part)).value_or(0));
+  for (const auto part : SplitDots(core)) v.numbers.push_back(ParseInteger(utils::TrimASCIISpace(part)).value_or(0));
   return v;
 }
 

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/text.h"
 #include "utils/unique_fd.h"
 #include "utils/logging.h"
 
@@ -53,7 +54,7 @@ std::vector<SSHHostBlock> ParseSSHConfig(std::string_view text) {
   size_t start = 0;
   while (start <= text.size()) {
     const auto newline = text.find('\n', start);
-    const auto line = TrimSpace(text.substr(start, newline == std::string_view::npos ? std::string_view::npos
+    const auto line = utils::TrimSpace(text.substr(start, newline == std::string_view::npos ? std::string_view::npos
                                                                                        : newline - start));
     start = newline == std::string_view::npos ? text.size() + 1 : newline + 1;
     if (line.empty() || line.starts_with('#')) continue;
@@ -61,8 +62,8 @@ std::vector<SSHHostBlock> ParseSSHConfig(std::string_view text) {
     auto cut = line.find_first_of(" \t");
     if (cut == std::string_view::npos) cut = line.find('=');
     if (cut == std::string_view::npos) continue;
-    const std::string keyword = Lower(TrimSpace(line.substr(0, cut)));
-    const std::string value(TrimSpace(line.substr(cut + 1)));
+    const std::string keyword = Lower(utils::TrimSpace(line.substr(0, cut)));
+    const std::string value(utils::TrimSpace(line.substr(cut + 1)));
 
     if (keyword == "host") {
       if (current) blocks.push_back(std::move(*current));

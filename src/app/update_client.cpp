@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/connection_import.h"
+#include "utils/text.h"
 #include "utils/unique_fd.h"
 
 namespace qel::app {
@@ -151,7 +152,7 @@ std::string Lower(std::string_view s) {
 UpdateClient::UpdateClient(UpdateClientOptions options) : options_(std::move(options)) {}
 
 Result<UpdateManifest> UpdateClient::FetchManifest(std::string_view url) const {
-  const std::string address(TrimSpace(url).empty() ? std::string_view(options_.manifest_url) : url);
+  const std::string address(utils::TrimSpace(url).empty() ? std::string_view(options_.manifest_url) : url);
   if (address.empty()) return Fail("无法连接更新服务器: 未配置更新服务器");
   if (!address.starts_with("https://")) return Fail("无法连接更新服务器: 更新服务器地址必须以 https:// 开头");
   HttpsRequest request(address, options_, options_.manifest_timeout);
@@ -204,7 +205,7 @@ Result<void> UpdateClient::DownloadFile(std::string_view url, const fs::path& pa
   unsigned char hash[EVP_MAX_MD_SIZE];
   unsigned hash_len = 0;
   EVP_DigestFinal_ex(digest.get(), hash, &hash_len);
-  if (Hex(hash, hash_len) != Lower(TrimSpace(sha256))) return discard("安装包校验失败（sha256 不匹配），已删除");
+  if (Hex(hash, hash_len) != Lower(utils::TrimSpace(sha256))) return discard("安装包校验失败（sha256 不匹配），已删除");
   return {};
 }
 
@@ -234,7 +235,7 @@ Result<PreparedUpdate> PrepareUpdateInstall(const UpdateClient& client, std::str
   if (!info.available) return PreparedUpdate{.up_to_date = true};
   if (info.download_url.empty()) return Fail("更新清单里没有可用的安装包");
   if (!info.download_url.starts_with("https://")) return Fail("安装包地址必须以 https:// 开头");
-  if (TrimSpace(info.sha256).empty()) return Fail("更新清单缺少安装包的 sha256 校验值，已拒绝安装");
+  if (utils::TrimSpace(info.sha256).empty()) return Fail("更新清单缺少安装包的 sha256 校验值，已拒绝安装");
   QEL_TRY(EnsurePrivateDir(download_dir));
   const fs::path installer = download_dir / file_name;
   QEL_TRY(client.DownloadFile(info.download_url, installer, info.sha256));

@@ -1,5 +1,7 @@
 #include "app/update_manifest.h"
 
+#include "utils/text.h"
+
 #include "app/connection_import.h"
 #include "app/semver.h"
 
@@ -37,7 +39,7 @@ Result<UpdateManifest> ParseUpdateManifest(std::string_view body) {
   const Json json = QEL_TRY_WRAP(utils::ParseFirstJSON(body), "解析更新信息失败");
   UpdateManifest manifest;
   QEL_TRY_WRAP(FromJson(json, manifest), "解析更新信息失败");
-  if (TrimSpace(manifest.version).empty()) return Fail("更新信息缺少版本号");
+  if (utils::TrimSpace(manifest.version).empty()) return Fail("更新信息缺少版本号");
   return manifest;
 }
 
@@ -80,7 +82,7 @@ UpdateInfo BuildUpdateInfo(const UpdateManifest& manifest, std::string_view curr
 }
 
 std::string ManifestURL(std::string_view server) {
-  server = TrimSpace(server);
+  server = utils::TrimSpace(server);
   while (server.ends_with('/')) server.remove_suffix(1);
   return std::string(server) + std::string(kManifestPath);
 }

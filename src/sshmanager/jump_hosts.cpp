@@ -3,17 +3,11 @@
 #include <charconv>
 #include <string_view>
 
+#include "utils/text.h"
 #include "utils/logging.h"
 
 namespace qel::sshmanager {
 namespace {
-
-std::string_view TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  auto begin = s.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  return s.substr(begin, s.find_last_not_of(kSpace) - begin + 1);
-}
 
 // Decimal with an optional sign, the whole piece and nothing else.
 bool ParseDecimal(std::string_view piece, int64_t& out) {
@@ -41,7 +35,7 @@ std::vector<int64_t> ConvertJumpHostsFromString(const std::string& text) {
   std::string_view rest = text;
   for (;;) {
     auto cut = rest.find(';');
-    std::string_view piece = TrimSpace(rest.substr(0, cut));
+    std::string_view piece = utils::TrimASCIISpace(rest.substr(0, cut));
     int64_t id = 0;
     if (ParseDecimal(piece, id)) {
       ids.push_back(id);

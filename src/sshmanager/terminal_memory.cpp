@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "utils/text.h"
 #include "utils/utf8.h"
 
 namespace qel::sshmanager {
@@ -29,17 +30,10 @@ std::vector<std::string> OutputRing::Recent(int64_t count) const {
 
 namespace {
 
-std::string_view TrimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  const size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 }  // namespace
 
 void CommandHistory::Track(std::string_view command, int64_t start_line) {
-  records_.push_back({std::string(TrimSpace(command)), start_line});
+  records_.push_back({std::string(utils::TrimASCIISpace(command)), start_line});
   while (records_.size() > kMaxCommands) records_.pop_front();
 }
 

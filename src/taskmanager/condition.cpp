@@ -1,5 +1,7 @@
 #include "taskmanager/condition.h"
 
+#include "utils/text.h"
+
 #include <charconv>
 #include <limits>
 #include <string_view>
@@ -12,16 +14,16 @@ namespace qel::taskmanager {
 namespace {
 
 std::string_view KeyOf(std::string_view side) {
-  side = TrimSpace(side);
+  side = utils::TrimSpace(side);
   if (side.size() >= 4 && side.starts_with("{{") && side.ends_with("}}")) {
-    side = TrimSpace(side.substr(2, side.size() - 4));
+    side = utils::TrimSpace(side.substr(2, side.size() - 4));
   }
   return side;
 }
 
 // A decimal number, optionally signed and with an exponent ("92.5", "-1e3").
 std::optional<double> ParseDecimal(std::string_view text) {
-  text = TrimSpace(text);
+  text = utils::TrimSpace(text);
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   size_t i = text.front() == '-' ? 1 : 0;
@@ -97,7 +99,7 @@ bool EvaluateCondition(const std::optional<Condition>& condition, const Collecte
     any = any || holds;
     all = all && holds;
   }
-  return ToUpperASCII(TrimSpace(condition->combinator)) == "OR" ? any : all;
+  return ToUpperASCII(utils::TrimSpace(condition->combinator)) == "OR" ? any : all;
 }
 
 }  // namespace qel::taskmanager

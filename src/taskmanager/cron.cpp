@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/text.h"
 #include "utils/quote.h"
-#include "taskmanager/text.h"
 #include "utils/utf8.h"
 
 namespace qel::taskmanager {
@@ -25,7 +25,7 @@ std::vector<std::string_view> SplitFields(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     auto [code, len] = utils::DecodeRune(text.substr(i));
-    bool space = IsSpace(code) && !(code == utils::kRuneError && len == 1);
+    bool space = utils::IsUnicodeSpace(code) && !(code == utils::kRuneError && len == 1);
     if (space && start != std::string_view::npos) {
       fields.push_back(text.substr(start, i - start));
       start = std::string_view::npos;

@@ -8,6 +8,7 @@
 #include "taskmanager/cron.h"
 #include "taskmanager/task_migration.h"
 #include "taskmanager/text.h"
+#include "utils/text.h"
 #include "utils/json.h"
 #include "utils/quote.h"
 
@@ -34,7 +35,7 @@ bool OneOf(const std::array<std::string_view, N>& table, std::string_view value)
   return std::find(table.begin(), table.end(), value) != table.end();
 }
 
-bool IsBlank(std::string_view text) { return TrimSpace(text).empty(); }
+bool IsBlank(std::string_view text) { return utils::TrimSpace(text).empty(); }
 
 template <typename T>
 Result<std::vector<T>> DecodeStrictList(std::string_view text) {
@@ -58,7 +59,7 @@ Result<std::vector<T>> DecodeStrictList(std::string_view text) {
 // Validation
 
 Result<void> ValidateCondition(const Condition& condition) {
-  auto combinator = ToUpperASCII(TrimSpace(condition.combinator));
+  auto combinator = ToUpperASCII(utils::TrimSpace(condition.combinator));
   if (combinator != "AND" && combinator != "OR") return Fail(R"(combinator must be "AND" or "OR")");
   if (condition.clauses) {
     for (size_t i = 0; i < condition.clauses->size(); ++i) {
