@@ -128,6 +128,7 @@ Result<std::shared_ptr<SshClient>> SshClient::Establish(utils::UniqueFd transpor
     int rc = ssh_connect(s);
     if (rc == SSH_OK) break;
     if (rc == SSH_AGAIN) {
+      PrimeRandomGenerator();
       if (!WaitForSocket(s, deadline, tcp)) return Fail(HandshakeTimeout(address, o.handshake_timeout, "handshake"));
       continue;
     }

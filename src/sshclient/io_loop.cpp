@@ -32,6 +32,13 @@ constexpr std::chrono::seconds kOpenTimeout{30};
 // cannot starve the others.
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kTurnBudget = 1024 * 1024;
+// Receive window of channels that carry bulk data (commands, subsystems, forwarded
+// connections). libssh grants the peer a window as large as the count asked of a read,
+// and its own 1.28 MB keeps a stream relayed through jump hosts waiting on window
+// adjustments most of the time.
+constexpr uint32_t kBulkWindow = 2 * 1024 * 1024;
+// A queue that held a burst gives its storage back once drained, beyond this size.
+constexpr size_t kQueueKeepCapacity = 256 * 1024;
 // Socket reads (4 KiB each inside libssh) per wake-up: 256 KiB, a fifth of a channel window.
 constexpr int kSocketRoundsPerTurn = 64;
 // While a keep-alive waits for the peer's acknowledgement, the loop looks again this often.
@@ -66,11 +73,11 @@ void AppendCapped(std::string& out, bool& truncated, const char* data, size_t n,
 }
 
 // Writes as much of `pending` as the socket takes; false when the reader has gone.
-bool FlushPending(int fd, std::string& pending, bool& progressed) {
+bool FlushPending(int fd, ByteQueue& pending, bool& progressed) {
   while (!pending.empty()) {
     ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
-      pending.erase(0, static_cast<size_t>(n));
+      pending.Consume(static_cast<size_t>(n));
       progressed = true;
       continue;
     }
@@ -82,6 +89,20 @@ bool FlushPending(int fd, std::string& pending, bool& progressed) {
 }
 
 }  // namespace
+
+void ByteQueue::Consume(size_t n) {
+  front_ += n;
+  if (front_ == bytes_.size()) Clear();
+}
+
+void ByteQueue::Clear() {
+  front_ = 0;
+  if (bytes_.capacity() > kQueueKeepCapacity) {
+    std::string().swap(bytes_);
+  } else {
+    bytes_.clear();
+  }
+}
 
 IoLoop::IoLoop(ssh_session session, utils::UniqueFd transport, bool carried)
     : session_(session), transport_(std::move(transport)), carried_(carried) {
@@ -540,7 +561,7 @@ bool IoLoop::PumpInput(ChannelState& st) {
       size_t n = std::min<size_t>(window, st.pending_in.size());
       int w = ssh_channel_write(st.ch, st.pending_in.data(), static_cast<uint32_t>(n));
       if (w < 0) return progressed;
-      st.pending_in.erase(0, static_cast<size_t>(w));
+      st.pending_in.Consume(static_cast<size_t>(w));
       moved += static_cast<size_t>(w);
       progressed |= w > 0;
       if (w == 0) break;
@@ -561,46 +582,61 @@ bool IoLoop::PumpInput(ChannelState& st) {
       st.input_done = true;
       return true;
     }
-    st.pending_in.assign(buf, static_cast<size_t>(n));
+    st.pending_in.Append(buf, static_cast<size_t>(n));
     progressed = true;
   }
   return progressed;
 }
 
+int IoLoop::ReadChannel(ChannelState& st, int is_stderr) {
+  const int available = ssh_channel_poll(st.ch, is_stderr);
+  if (available == SSH_EOF) return SSH_EOF;
+  if (available <= 0) return 0;
+  if (!read_buf_) read_buf_ = std::make_unique_for_overwrite<char[]>(kBulkWindow);
+  if (st.kind == ChannelState::Kind::kShell) {
+    // A terminal moves little data: the default window serves it, without a window
+    // adjustment after every echoed keystroke.
+    return ssh_channel_read_nonblocking(st.ch, read_buf_.get(), kChunk, is_stderr);
+  }
+  // Data is buffered, so this returns at once; asking for a whole window keeps the
+  // peer's window that large.
+  return ssh_channel_read_timeout(st.ch, read_buf_.get(), kBulkWindow, is_stderr, 0);
+}
+
 bool IoLoop::PumpOutput(ChannelState& st, int is_stderr) {
   bool& eof = is_stderr ? st.stderr_eof : st.stdout_eof;
   if (eof) return false;
-  std::string& pending = is_stderr ? st.pending_err : st.pending_io;
+  ByteQueue& pending = is_stderr ? st.pending_err : st.pending_io;
   utils::UniqueFd& fd = is_stderr ? st.err : st.io;
   bool progressed = false;
   size_t moved = 0;
-  char buf[kChunk];
   while (moved < kTurnBudget) {
     if (!st.collect && fd.valid()) {
       if (!FlushPending(fd.get(), pending, progressed)) {
         // Nobody reads any more: drop this stream, keep the channel for the other one.
         fd.Reset();
-        pending.clear();
+        pending.Clear();
       }
       if (!pending.empty()) break;
     }
-    int n = ssh_channel_read_nonblocking(st.ch, buf, sizeof buf, is_stderr);
+    int n = ReadChannel(st, is_stderr);
     if (n == SSH_EOF) {
       eof = true;
       progressed = true;
       break;
     }
     if (n <= 0) break;
+    const char* data = read_buf_.get();
     moved += static_cast<size_t>(n);
     progressed = true;
     if (st.collect) {
       if (is_stderr) {
-        AppendCapped(st.output.stderr_text, st.output.stderr_truncated, buf, static_cast<size_t>(n), st.output_cap);
+        AppendCapped(st.output.stderr_text, st.output.stderr_truncated, data, static_cast<size_t>(n), st.output_cap);
       } else {
-        AppendCapped(st.output.stdout_text, st.output.stdout_truncated, buf, static_cast<size_t>(n), st.output_cap);
+        AppendCapped(st.output.stdout_text, st.output.stdout_truncated, data, static_cast<size_t>(n), st.output_cap);
       }
     } else if (fd.valid()) {
-      pending.assign(buf, static_cast<size_t>(n));
+      pending.Append(data, static_cast<size_t>(n));
     }
   }
   return progressed;

@@ -26,6 +26,21 @@ namespace qel::sshclient {
 
 using Clock = std::chrono::steady_clock;
 
+// Bytes waiting to be handed on, consumed from the front without moving the rest.
+class ByteQueue {
+ public:
+  bool empty() const { return front_ == bytes_.size(); }
+  size_t size() const { return bytes_.size() - front_; }
+  const char* data() const { return bytes_.data() + front_; }
+  void Append(const char* data, size_t n) { bytes_.append(data, n); }
+  void Consume(size_t n);
+  void Clear();
+
+ private:
+  std::string bytes_;
+  size_t front_ = 0;
+};
+
 struct ChannelState {
   enum class Kind { kExec, kShell, kSubsystem, kDirect, kForwarded };
   enum class Phase { kWaitSlot, kOpen, kPty, kRequest, kRunning, kDone };
@@ -52,9 +67,9 @@ struct ChannelState {
   utils::UniqueFd err;
   short io_revents = 0;
   short err_revents = 0;
-  std::string pending_io;   // read from the channel, not yet written to `io`
-  std::string pending_err;  // same for `err`
-  std::string pending_in;   // read from `io`, not yet accepted by the channel
+  ByteQueue pending_io;   // read from the channel, not yet written to `io`
+  ByteQueue pending_err;  // same for `err`
+  ByteQueue pending_in;   // read from `io`, not yet accepted by the channel
   bool input_done = false;  // end-of-input sent to the server
   bool stdout_eof = false;
   bool stderr_eof = false;
@@ -136,6 +151,7 @@ class IoLoop {
   bool StepRunning(ChannelState& st);
   bool PumpInput(ChannelState& st);
   bool PumpOutput(ChannelState& st, int is_stderr);
+  int ReadChannel(ChannelState& st, int is_stderr);
   void FinishChannel(ChannelState& st, std::optional<Error> error);
   void FailOpen(ChannelState& st, Error error);
   void ReleaseChannel(ChannelState& st);
@@ -166,6 +182,9 @@ class IoLoop {
 
   // I/O thread only
   std::vector<std::shared_ptr<ChannelState>> channels_;
+  // Where channel data lands first; as large as the receive window of bulk channels.
+  // Allocated on first use and never cleared, so only pages a read has touched cost memory.
+  std::unique_ptr<char[]> read_buf_;
   std::deque<std::shared_ptr<GlobalOp>> ops_;
   int sessions_in_use_ = 0;
 };

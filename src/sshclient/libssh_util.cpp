@@ -2,6 +2,7 @@
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
+#include <openssl/rand.h>
 
 #include <mutex>
 
@@ -25,6 +26,13 @@ void PrepareLibsshThread() {
   // that raise the level.
   ssh_set_log_level(SSH_LOG_NOLOG);
   ssh_set_log_callback(LogFromLibssh);
+}
+
+void PrimeRandomGenerator() {
+  thread_local bool primed = false;
+  if (primed) return;
+  unsigned char scratch[16];
+  primed = RAND_bytes(scratch, sizeof scratch) == 1;
 }
 
 std::string LastError(ssh_session_struct* session) {

@@ -12,6 +12,11 @@ namespace qel::sshclient {
 // thread before it uses libssh.
 void PrepareLibsshThread();
 
+// The first use of the random generator in a process costs milliseconds (seeding),
+// the first in a thread a fraction of one. Dials call this while the server is still
+// preparing its greeting, so the key exchange that follows does not pay it.
+void PrimeRandomGenerator();
+
 // A copy of ssh_get_error: the text lives in the session and the next failure overwrites it.
 std::string LastError(ssh_session_struct* session);
 

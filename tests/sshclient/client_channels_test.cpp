@@ -126,28 +126,75 @@ TEST_F(ChannelsTest, RemoteForwardHandsOverConnectionsMadeOnTheServer) {
   EXPECT_FALSE((*fw)->Accept(stop.get_token()));
 }
 
-TEST_F(ChannelsTest, TwoJumpHostsReachTheNamespaceOnlyTarget) {
+// The target reached through jump1 and jump2, each hop riding on the previous one.
+struct TwoHopChain {
+  std::shared_ptr<SshClient> jump1, jump2, target;
+};
+
+TwoHopChain DialThroughTwoJumps() {
   const auto& env = Env::Get();
-  auto jump1 = MustDial(HarnessOptions("QEL_JUMP1"));
-  ASSERT_TRUE(jump1);
-  auto to_jump2 = jump1->OpenDirectTcpip(env.Value("QEL_JUMP2_HOST"), env.Port("QEL_JUMP2_PORT"));
-  ASSERT_TRUE(to_jump2) << to_jump2.error().message();
-  auto jump2 = SshClient::DialOver(std::move(*to_jump2), HarnessOptions("QEL_JUMP2"), jump1);
-  ASSERT_TRUE(jump2) << jump2.error().message();
-  auto to_target = (*jump2)->OpenDirectTcpip(env.Value("QEL_TARGET_HOST"), env.Port("QEL_TARGET_PORT"));
-  ASSERT_TRUE(to_target) << to_target.error().message();
-  auto target = SshClient::DialOver(std::move(*to_target), HarnessOptions("QEL_TARGET"), *jump2);
-  ASSERT_TRUE(target) << target.error().message();
-  auto out = (*target)->Run("ip -o -4 addr show | grep -c 198.18.3.2; head -c 5000000 /dev/zero | wc -c");
+  TwoHopChain chain;
+  chain.jump1 = MustDial(HarnessOptions("QEL_JUMP1"));
+  if (!chain.jump1) return {};
+  auto to_jump2 = chain.jump1->OpenDirectTcpip(env.Value("QEL_JUMP2_HOST"), env.Port("QEL_JUMP2_PORT"));
+  EXPECT_TRUE(to_jump2) << to_jump2.error().message();
+  if (!to_jump2) return {};
+  auto jump2 = SshClient::DialOver(std::move(*to_jump2), HarnessOptions("QEL_JUMP2"), chain.jump1);
+  EXPECT_TRUE(jump2) << jump2.error().message();
+  if (!jump2) return {};
+  chain.jump2 = *jump2;
+  auto to_target = chain.jump2->OpenDirectTcpip(env.Value("QEL_TARGET_HOST"), env.Port("QEL_TARGET_PORT"));
+  EXPECT_TRUE(to_target) << to_target.error().message();
+  if (!to_target) return {};
+  auto target = SshClient::DialOver(std::move(*to_target), HarnessOptions("QEL_TARGET"), chain.jump2);
+  EXPECT_TRUE(target) << target.error().message();
+  if (!target) return {};
+  chain.target = *target;
+  return chain;
+}
+
+TEST_F(ChannelsTest, TwoJumpHostsReachTheNamespaceOnlyTarget) {
+  auto chain = DialThroughTwoJumps();
+  ASSERT_TRUE(chain.target);
+  auto out = chain.target->Run("ip -o -4 addr show | grep -c 198.18.3.2; head -c 5000000 /dev/zero | wc -c");
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(out->stdout_text, "1\n5000000\n");
-  EXPECT_TRUE((*target)->KeepAlive(std::chrono::seconds(5)));
+  EXPECT_TRUE(chain.target->KeepAlive(std::chrono::seconds(5)));
   // Closing the first hop breaks everything that runs through it.
-  jump1->Close();
-  auto broken = (*target)->Run("true");
+  chain.jump1->Close();
+  auto broken = chain.target->Run("true");
   EXPECT_FALSE(broken);
-  (*target)->Close();
-  (*jump2)->Close();
+  chain.target->Close();
+  chain.jump2->Close();
+}
+
+// Many channel windows' worth of bytes in both directions at once: every hop relays
+// them whole and in order, and the tail arrives before end-of-stream.
+TEST_F(ChannelsTest, LargeStreamsCrossTwoJumpHostsWholeAndInOrder) {
+  auto chain = DialThroughTwoJumps();
+  ASSERT_TRUE(chain.target);
+  std::string sent(24 * 1024 * 1024 + 12345, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : sent) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  auto ch = chain.target->StartExec("cat");
+  ASSERT_TRUE(ch) << ch.error().message();
+  const int fd = (*ch)->io_fd();
+  std::thread writer([&] {
+    WriteAll(fd, sent);
+    ::shutdown(fd, SHUT_WR);
+  });
+  std::string echoed = ReadFd(fd, "", std::chrono::seconds(120));
+  writer.join();
+  ASSERT_EQ(echoed.size(), sent.size());
+  EXPECT_TRUE(echoed == sent) << "the echoed bytes differ from the sent ones";
+  auto status = (*ch)->Wait();
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_EQ(status->ExitCode(), 0);
 }
 
 }  // namespace
