@@ -1,13 +1,7 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { openSession, type Session } from './support/browser'
+import { describe, expect, it } from 'vitest'
+import { fileSession } from './support/browser'
 
-let s: Session
-beforeAll(async () => {
-  s = await openSession()
-})
-afterAll(async () => {
-  await s?.close()
-})
+const s = fileSession()
 
 describe('shell', () => {
   it('starts on the connection list in Chinese, with no request leaving loopback', async () => {

@@ -1,6 +1,7 @@
 import { mkdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { chromium, type Browser, type Page } from 'playwright-core'
+import { afterAll, beforeAll } from 'vitest'
 import { Webhost } from './webhost'
 
 // Debian's chromium, never a downloaded build; quiet and offline apart from loopback.
@@ -21,7 +22,7 @@ export interface Session {
   close(): Promise<void>
 }
 
-export async function openSession(): Promise<Session> {
+async function openSession(): Promise<Session> {
   const host = await Webhost.start()
   // launch() gives every browser a fresh temporary profile.
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS, headless: true })
@@ -52,5 +53,34 @@ export async function openSession(): Promise<Session> {
       await browser.close()
       await host.stop()
     },
+  }
+}
+
+/**
+ * The session a test file's tests share: opened before the first test, taken
+ * by `ready` to where the tests start, and closed after the last test. The
+ * returned object stands for that session, so the file keeps it in a constant
+ * and reads its members inside hooks and tests only; the fixture closes it.
+ */
+export function fileSession(ready?: (s: Session) => Promise<void>): Omit<Session, 'close'> {
+  let opened: Session | undefined
+  beforeAll(async () => {
+    opened = await openSession()
+    await ready?.(opened)
+  })
+  afterAll(async () => {
+    await opened?.close()
+  })
+  const current = (): Session => {
+    if (!opened) throw new Error('the session is opened before the first test of the file')
+    return opened
+  }
+  return {
+    get host() { return current().host },
+    get browser() { return current().browser },
+    get page() { return current().page },
+    get errors() { return current().errors },
+    get offsite() { return current().offsite },
+    screenshot: (name) => current().screenshot(name),
   }
 }
