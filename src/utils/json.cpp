@@ -111,25 +111,6 @@ void AppendValue(std::string& out, const Json& v, JsonStyle style, int depth) {
   }
 }
 
-// Nesting depth of the text, counted outside strings. Lets ParseJSON refuse
-// hostile input before any recursive code sees it.
-int MaxNesting(std::string_view text) {
-  int depth = 0, max_depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') max_depth = std::max(max_depth, ++depth);
-    else if (c == ']' || c == '}') --depth;
-  }
-  return max_depth;
-}
-
 bool EqualFoldASCII(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -158,6 +139,23 @@ Error TypeError(const Json& v, std::string_view go_type) {
 }
 
 }  // namespace
+
+int JsonNestingDepth(std::string_view text) {
+  int depth = 0, max_depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') max_depth = std::max(max_depth, ++depth);
+    else if (c == ']' || c == '}') --depth;
+  }
+  return max_depth;
+}
 
 void AppendGoJSONString(std::string& out, std::string_view text) {
   out += '"';
@@ -202,7 +200,7 @@ std::string ToGoJSON(const Json& value, JsonStyle style, FinalNewline newline) {
 }
 
 Result<Json> ParseJSON(std::string_view text) {
-  if (MaxNesting(text) > kMaxJsonDepth) {
+  if (JsonNestingDepth(text) > kMaxJsonDepth) {
     return Fail(Error::Of(kErrInvalidArgument,
                           fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth)));
   }
@@ -219,7 +217,7 @@ Result<Json> ParseJSON(std::string_view text) {
 
 Result<Json> ParseFirstJSON(std::string_view text) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return Fail("EOF");
-  if (MaxNesting(text) > kMaxJsonDepth) {
+  if (JsonNestingDepth(text) > kMaxJsonDepth) {
     return Fail(Error::Of(kErrInvalidArgument,
                           fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth)));
   }

@@ -42,6 +42,10 @@ void AppendGoJSONString(std::string& out, std::string_view text);
 // hostile or broken and is refused before it can exhaust the stack.
 inline constexpr int kMaxJsonDepth = 256;
 
+// Deepest nesting of arrays and objects in `text`, counted outside strings and
+// without parsing, so that hostile input is refused before recursive code sees it.
+int JsonNestingDepth(std::string_view text);
+
 // Parses text; the error says where the text is broken.
 Result<Json> ParseJSON(std::string_view text);
 
