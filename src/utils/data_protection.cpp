@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -23,10 +24,8 @@ constexpr size_t kNonceBytes = 12;
 constexpr size_t kTagBytes = 16;
 constexpr char kBlobVersion = 1;
 
-struct CipherCtxDeleter {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
+constexpr std::string_view kSealFailed = "encryption failed";
+constexpr std::string_view kOpenFailed = "the data was protected by another user's key or is damaged";
 
 // Fetched once: an implicit fetch on every call costs more than sealing a short
 // secret, and a store seals or opens thousands of them when it loads or saves.
@@ -92,8 +91,24 @@ Result<std::string> LoadOrCreateSecretKey(const std::filesystem::path& key_path)
   return key;
 }
 
-Result<std::string> ProtectData(std::string_view plain, const std::filesystem::path& key_path) {
-  auto key = QEL_TRY(LoadOrCreateSecretKey(key_path));
+void SecretCipher::ContextDeleter::operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+
+SecretCipher::SecretCipher(std::filesystem::path key_path) : key_path_(std::move(key_path)) {}
+
+Result<EVP_CIPHER_CTX*> SecretCipher::Keyed(Context& ctx, bool seal) {
+  if (ctx) return ctx.get();
+  auto key = QEL_TRY(LoadOrCreateSecretKey(key_path_));
+  Context made(EVP_CIPHER_CTX_new());
+  const auto* key_bytes = reinterpret_cast<const unsigned char*>(key.data());
+  if (!made || EVP_CipherInit_ex(made.get(), Aes256Gcm(), nullptr, key_bytes, nullptr, seal ? 1 : 0) != 1) {
+    return Fail(std::string(seal ? kSealFailed : kOpenFailed));
+  }
+  ctx = std::move(made);
+  return ctx.get();
+}
+
+Result<std::string> SecretCipher::Seal(std::string_view plain) {
+  auto* ctx = QEL_TRY(Keyed(seal_, true));
   std::string nonce = RandomBytes(kNonceBytes);
   std::string blob;
   blob.resize(1 + kNonceBytes + plain.size() + kTagBytes);
@@ -101,45 +116,44 @@ Result<std::string> ProtectData(std::string_view plain, const std::filesystem::p
   std::copy(nonce.begin(), nonce.end(), blob.begin() + 1);
   auto* out = reinterpret_cast<unsigned char*>(blob.data()) + 1 + kNonceBytes;
 
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
   int len = 0;
-  if (!ctx ||
-      EVP_EncryptInit_ex(ctx.get(), Aes256Gcm(), nullptr,
-                         reinterpret_cast<const unsigned char*>(key.data()),
-                         reinterpret_cast<const unsigned char*>(nonce.data())) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), out, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+  if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, reinterpret_cast<const unsigned char*>(nonce.data())) != 1 ||
+      EVP_EncryptUpdate(ctx, out, &len, reinterpret_cast<const unsigned char*>(plain.data()),
                         static_cast<int>(plain.size())) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), out + len, &len) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, out + plain.size()) != 1) {
-    return Fail("encryption failed");
+      EVP_EncryptFinal_ex(ctx, out + len, &len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, out + plain.size()) != 1) {
+    return Fail(std::string(kSealFailed));
   }
   return blob;
 }
 
-Result<std::string> UnprotectData(std::string_view blob, const std::filesystem::path& key_path) {
+Result<std::string> SecretCipher::Open(std::string_view blob) {
   if (blob.size() < 1 + kNonceBytes + kTagBytes || blob[0] != kBlobVersion) {
     return Fail("the data is not a protected secret of this program");
   }
-  auto key = QEL_TRY(LoadOrCreateSecretKey(key_path));
+  auto* ctx = QEL_TRY(Keyed(open_, false));
   auto nonce = blob.substr(1, kNonceBytes);
   auto cipher = blob.substr(1 + kNonceBytes, blob.size() - 1 - kNonceBytes - kTagBytes);
   std::string tag(blob.substr(blob.size() - kTagBytes));
   std::string plain(cipher.size(), '\0');
 
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
   int len = 0;
-  if (!ctx ||
-      EVP_DecryptInit_ex(ctx.get(), Aes256Gcm(), nullptr,
-                         reinterpret_cast<const unsigned char*>(key.data()),
-                         reinterpret_cast<const unsigned char*>(nonce.data())) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
-                        reinterpret_cast<const unsigned char*>(cipher.data()),
-                        static_cast<int>(cipher.size())) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &len) != 1) {
-    return Fail("the data was protected by another user's key or is damaged");
+  if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, reinterpret_cast<const unsigned char*>(nonce.data())) != 1 ||
+      EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &len,
+                        reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size())) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1 ||
+      EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + len, &len) != 1) {
+    return Fail(std::string(kOpenFailed));
   }
   return plain;
+}
+
+Result<std::string> ProtectData(std::string_view plain, const std::filesystem::path& key_path) {
+  return SecretCipher(key_path).Seal(plain);
+}
+
+Result<std::string> UnprotectData(std::string_view blob, const std::filesystem::path& key_path) {
+  return SecretCipher(key_path).Open(blob);
 }
 
 }  // namespace qel::utils

@@ -60,6 +60,56 @@ TEST(Secret, BlobOfAnotherKeyFails) {
   EXPECT_TRUE(r.error().message().starts_with("CryptUnprotectData failed: ")) << r.error().message();
 }
 
+// One cipher serves a whole store: it must keep opening good blobs after ones
+// it refuses (another key, a damaged tag, the wrong shape).
+TEST(Secret, OneCipherOpensBlobsAfterRefusingOthers) {
+  testing::TempAppDir tmp;
+  SecretCipher cipher(tmp.root() / "store.key");
+  const std::string plains[] = {"p", "", "pässwörd 密码 🔑", std::string(10000, 'x')};
+  std::vector<std::string> blobs;
+  for (const auto& plain : plains) blobs.push_back(*cipher.Seal(plain));
+  std::string damaged = blobs[0];
+  damaged.back() ^= 1;
+  const std::string refused[] = {*ProtectData("other", tmp.root() / "other.key"), damaged, "short"};
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    for (const auto& bad : refused) EXPECT_FALSE(cipher.Open(bad)) << i;
+    auto plain = cipher.Open(blobs[i]);
+    ASSERT_TRUE(plain) << i << ": " << plain.error().message();
+    EXPECT_EQ(*plain, plains[i]);
+  }
+  EXPECT_EQ(*UnprotectData(blobs[2], tmp.root() / "store.key"), plains[2]);
+}
+
+// A codec gives what the free functions give, value after value, and looks for
+// the key only when a value needs it.
+TEST(Secret, CodecAnswersLikeTheFreeFunctions) {
+  testing::TempAppDir tmp;
+  const std::string foreign = "ENC:" + Base64Encode(*ProtectData("x", tmp.root() / "other.key"));
+  SecretCodec codec;
+  const std::pair<std::string, std::string> needing_no_key[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"ENC:@@@@", "illegal base64 data at input byte 0"},
+      {"ENC:AAAA", "CryptUnprotectData failed: the data is not a protected secret of this program"},
+  };
+  for (const auto& [stored, want] : needing_no_key) {
+    auto r = codec.Decrypt(stored);
+    EXPECT_EQ(r ? *r : r.error().message(), want) << stored;
+    EXPECT_EQ(codec.RevealFromStore(stored), IsEncrypted(stored) ? stored : want);
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp.app_dir() / "secret.key"));
+
+  auto refused = codec.Decrypt(foreign);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), Decrypt(foreign).error().message());
+  EXPECT_EQ(codec.RevealFromStore(foreign), foreign);
+  auto sealed = codec.Encrypt("pw");
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ(*Decrypt(*sealed), "pw");
+  EXPECT_EQ(*codec.Decrypt(*Encrypt("pw2")), "pw2");
+  EXPECT_EQ(*codec.ProtectForStore(foreign), foreign);
+}
+
 TEST(Secret, KeyFileIsPrivateAndOutsideBackedUpFolders) {
   testing::TempAppDir tmp;
   ASSERT_TRUE(Encrypt("x"));
