@@ -1,8 +1,11 @@
 #include "sshmanager/connection.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <iterator>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,9 +15,9 @@ namespace {
 using utils::Json;
 
 // Older files and hand-edited ones hold "jump_hosts" as a list of ids; texts are
-// kept, numbers are cut toward zero, anything else is dropped.
-std::string JumpHostsFromValue(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
+// kept, numbers are cut toward zero, anything else is dropped. A value that is
+// neither text nor list gives no jump hosts.
+std::string JumpHostsFromList(const Json& value) {
   if (!value.is_array()) return "";
   std::string joined;
   bool first = true;
@@ -60,6 +63,8 @@ Json ToJson(const SSHConnection& c) {
 
 namespace {
 
+using Kind = utils::JsonReader::Kind;
+
 struct FieldSpec {
   std::string_view key;
   std::string SSHConnection::*text = nullptr;  // text field, or
@@ -92,65 +97,104 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
   return true;
 }
 
-Result<void> SetField(const FieldSpec& f, const Json& value, SSHConnection& c) {
-  if (value.is_null()) return {};
+struct FieldMatch {
+  size_t field;
+  bool exact;
+};
+
+// The field a key names: exactly, or else without regard to case.
+std::optional<FieldMatch> MatchField(std::string_view key) {
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    if (kFields[i].key == key) return FieldMatch{i, true};
+  }
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    if (EqualFoldASCII(kFields[i].key, key)) return FieldMatch{i, false};
+  }
+  return std::nullopt;
+}
+
+struct Member {
+  FieldMatch match;
+  std::string key;
+  utils::JsonReader::Value value;
+};
+
+// Any other value goes through the general decoder, which knows Go's rules and
+// error texts for floats, integers out of range and wrong types.
+Result<void> DecodeGeneral(const FieldSpec& f, const utils::JsonReader::Value& value, SSHConnection& c) {
+  auto json = value.ToJson();
+  auto decoded = f.text != nullptr ? utils::DecodeJsonValue(json, c.*f.text) : utils::DecodeJsonValue(json, c.*f.number);
+  if (decoded) return {};
+  std::string text = decoded.error().message();
+  constexpr std::string_view kGoValue = "into Go value of type";
+  if (auto pos = text.find(kGoValue); pos != std::string::npos) {
+    text.replace(pos, kGoValue.size(), fmt::format("into Go struct field SSHConnectionTemp.{} of type", f.key));
+  }
+  if (!text.starts_with("json: ")) text = "json: " + text;
+  return Fail(Error::Of(kErrInvalidArgument, std::move(text)));
+}
+
+// Texts and plain integers, nearly every value of a file, are set directly.
+Result<void> SetField(const FieldSpec& f, const utils::JsonReader::Value& value, SSHConnection& c) {
+  if (value.kind() == Kind::kNull) return {};
   if (f.text == nullptr && f.number == nullptr) {
-    c.JumpHosts = JumpHostsFromValue(value);
+    c.JumpHosts = value.kind() == Kind::kString ? value.String() : JumpHostsFromList(value.ToJson());
     return {};
   }
-  auto decoded = f.text != nullptr ? utils::DecodeJsonValue(value, c.*f.text) : utils::DecodeJsonValue(value, c.*f.number);
-  if (!decoded) {
-    std::string text = decoded.error().message();
-    constexpr std::string_view kGoValue = "into Go value of type";
-    if (auto pos = text.find(kGoValue); pos != std::string::npos) {
-      text.replace(pos, kGoValue.size(), fmt::format("into Go struct field SSHConnectionTemp.{} of type", f.key));
-    }
-    if (!text.starts_with("json: ")) text = "json: " + text;
-    return Fail(Error::Of(kErrInvalidArgument, std::move(text)));
+  if (f.text != nullptr && value.kind() == Kind::kString) {
+    c.*f.text = value.String();
+    return {};
   }
-  return {};
+  if (auto n = value.Int64(); f.number != nullptr && n) {
+    c.*f.number = *n;
+    return {};
+  }
+  return DecodeGeneral(f, value, c);
+}
+
+void ClearField(const FieldSpec& f, SSHConnection& c) {
+  if (f.text != nullptr) (c.*f.text).clear();
+  else if (f.number != nullptr) c.*f.number = 0;
+  else c.JumpHosts.clear();
 }
 
 }  // namespace
 
-// One pass over the members (a store file holds thousands of records). Matching
-// follows utils::FindKey: a member named exactly like a field wins; otherwise the
-// first member whose name matches without regard to ASCII case.
-Result<void> FromJson(const Json& json, SSHConnection& c) {
-  if (!json.is_object()) {
+Result<void> ReadConnection(utils::JsonReader& reader, SSHConnection& c) {
+  auto kind = reader.Peek();
+  if (!kind || *kind == Kind::kNull) return {};
+  if (*kind != Kind::kObject) {
     return Fail(Error::Of(kErrInvalidArgument, fmt::format("json: cannot unmarshal {} into Go value of type "
                                                            "sshmanager.SSHConnectionTemp",
-                                                           json.is_array() ? "array" : json.type_name())));
+                                                           utils::JsonKindName(*kind))));
+  }
+  // The members naming a field, one per distinct key at its first place with its
+  // last value; the reader skips the others.
+  std::vector<Member> members;
+  members.reserve(kFieldCount);
+  reader.EnterObject();
+  while (auto key = reader.NextKey()) {
+    auto match = MatchField(*key);
+    if (!match) continue;
+    std::string name(*key);  // the view ends with the next call
+    auto value = reader.Take();
+    if (!value) return {};
+    auto same = std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.key == name; });
+    if (same != members.end()) {
+      same->value = *value;
+    } else {
+      members.push_back(Member{*match, std::move(name), *value});
+    }
   }
   enum : char { kUnset, kByFold, kExact };
   char how[kFieldCount] = {};
-  for (auto it = json.begin(); it != json.end(); ++it) {
-    const std::string& key = it.key();
-    size_t index = kFieldCount;
-    bool exact = false;
-    for (size_t i = 0; i < kFieldCount; ++i) {
-      if (kFields[i].key == key) {
-        index = i;
-        exact = true;
-        break;
-      }
-    }
-    if (!exact) {
-      for (size_t i = 0; i < kFieldCount && index == kFieldCount; ++i) {
-        if (EqualFoldASCII(kFields[i].key, key)) index = i;
-      }
-    }
-    if (index == kFieldCount) continue;  // unknown keys, "has_sudo_password" among them
-    if (exact ? how[index] == kExact : how[index] != kUnset) continue;
-    if (exact && how[index] == kByFold) {
-      // The exact member replaces what a differently cased one set, even with null.
-      const auto& f = kFields[index];
-      if (f.text != nullptr) (c.*f.text).clear();
-      else if (f.number != nullptr) c.*f.number = 0;
-      else c.JumpHosts.clear();
-    }
-    how[index] = exact ? kExact : kByFold;
-    QEL_TRY(SetField(kFields[index], it.value(), c));
+  for (const auto& [match, key, value] : members) {
+    char& set = how[match.field];
+    if (match.exact ? set == kExact : set != kUnset) continue;
+    // The exact member replaces what a differently cased one set, even with null.
+    if (match.exact && set == kByFold) ClearField(kFields[match.field], c);
+    set = match.exact ? kExact : kByFold;
+    QEL_TRY(SetField(kFields[match.field], value, c));
   }
   c.HasSudoPassword = false;
   return {};

@@ -7,6 +7,7 @@
 
 #include "utils/error.h"
 #include "utils/json.h"
+#include "utils/json_reader.h"
 
 namespace qel::sshmanager {
 
@@ -42,11 +43,16 @@ struct SSHConnection {
 // empty; "has_sudo_password" is always present.
 utils::Json ToJson(const SSHConnection& connection);
 
-// Reads one record the forgiving way older files need: keys matched without regard
-// to case (an exact match wins), unknown keys and "has_sudo_password" ignored,
-// null leaves a field empty, and "jump_hosts" given as text (kept unchanged) or
-// as a list (texts kept, numbers cut to integers, everything else skipped,
-// joined by ";"). Secrets are taken as they stand; the store decrypts them.
-Result<void> FromJson(const utils::Json& json, SSHConnection& connection);
+// Reads the next record of a connections file the forgiving way older files
+// need: keys matched without regard to case (an exact match wins, else the first
+// differently cased one; a key given twice counts once, at its first place, with
+// its last value), unknown keys and "has_sudo_password" ignored, null leaves a
+// field empty, and "jump_hosts" given as text (kept unchanged) or as a list
+// (texts kept, numbers cut to integers, everything else skipped, joined by ";").
+// A null record stays empty. A value of the wrong type fails with Go's decoder
+// text ("json: cannot unmarshal string into Go struct field
+// SSHConnectionTemp.port of type int"). Secrets are taken as they stand; the
+// store decrypts them. Broken text is the reader's to report.
+Result<void> ReadConnection(utils::JsonReader& reader, SSHConnection& connection);
 
 }  // namespace qel::sshmanager

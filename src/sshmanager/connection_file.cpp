@@ -1,9 +1,9 @@
 #include "sshmanager/connection_file.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "utils/json.h"
+#include "utils/json_reader.h"
 #include "utils/secret.h"
 
 namespace qel::sshmanager {
@@ -11,9 +11,9 @@ namespace {
 
 using utils::Json;
 
-// Below this many records one thread opens the secrets faster than several.
-constexpr size_t kParallelRevealMinimum = 512;
-constexpr size_t kMaxRevealThreads = 4;
+// Room reserved up front for at most this many records: every real store, while
+// a broken or hostile file cannot make the reservation huge.
+constexpr size_t kMaxReservedRecords = 100000;
 
 // Written by hand rather than through a Json tree: a store of 10,000 connections
 // is rewritten on every change, and building the tree costs more than the rest.
@@ -38,6 +38,38 @@ Result<std::string> Protect(SealedSecrets* sealed, int64_t id, SealedSecrets::Fi
   return sealed ? sealed->Seal(id, field, plain) : utils::ProtectForStore(plain);
 }
 
+// The list itself: null is an empty list, an element null an empty record.
+Result<void> ReadConnectionList(utils::JsonReader& reader, std::vector<SSHConnection>& connections) {
+  auto kind = reader.Peek();
+  if (!kind || *kind == utils::JsonReader::Kind::kNull) return {};
+  if (*kind != utils::JsonReader::Kind::kArray) {
+    return Fail("cannot unmarshal " + std::string(utils::JsonKindName(*kind)) + " into array");
+  }
+  // Sized once: growing a vector of thousands of records would copy them
+  // several times over and touch twice their memory.
+  connections.reserve(std::min(reader.CountElements(), kMaxReservedRecords));
+  reader.EnterArray();
+  while (reader.NextElement()) QEL_TRY(ReadConnection(reader, connections.emplace_back()));
+  return {};
+}
+
+// Opens the secrets with one codec, so the key is looked up once for the whole
+// file, and remembers the sealed form of each one that opened.
+void RevealSecrets(std::vector<SSHConnection>& connections, SealedSecrets* sealed) {
+  utils::SecretCodec codec;
+  for (auto& c : connections) {
+    std::string* secrets[] = {&c.Password, &c.PrivateKey, &c.SudoPassword};
+    for (int f = 0; f < SealedSecrets::kFieldCount; ++f) {
+      std::string& secret = *secrets[f];
+      if (!utils::IsEncrypted(secret)) continue;
+      std::string stored = std::move(secret);
+      secret = codec.RevealFromStore(stored);
+      if (sealed && secret != stored) {
+        sealed->Remember(c.ID, static_cast<SealedSecrets::Field>(f), secret, std::move(stored));
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -51,55 +83,16 @@ Result<std::string> SealedSecrets::Seal(int64_t id, Field field, const std::stri
   return stored;
 }
 
-void SealedSecrets::Remember(int64_t id, Field field, const std::string& plain, const std::string& sealed) {
+void SealedSecrets::Remember(int64_t id, Field field, std::string plain, std::string sealed) {
   auto& entry = entries_[id][field];
-  entry.plain = plain;
-  entry.sealed = sealed;
+  entry.plain = std::move(plain);
+  entry.sealed = std::move(sealed);
 }
 
 Result<std::vector<SSHConnection>> ParseConnectionsFile(std::string_view text, SealedSecrets* sealed) {
-  Json json = QEL_TRY(utils::ParseFirstJSON(text));
   std::vector<SSHConnection> connections;
-  QEL_TRY(utils::DecodeJsonValue(json, connections));
-  // Opening a secret is pure computation; large stores spread it over a few
-  // threads. The sealed forms are remembered afterwards, on this thread.
-  auto reveal_range = [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      auto& c = connections[i];
-      c.Password = utils::RevealFromStore(c.Password);
-      c.PrivateKey = utils::RevealFromStore(c.PrivateKey);
-      c.SudoPassword = utils::RevealFromStore(c.SudoPassword);
-    }
-  };
-  std::vector<std::array<std::string, SealedSecrets::kFieldCount>> stored;
-  if (sealed) {
-    stored.reserve(connections.size());
-    for (const auto& c : connections) stored.push_back({c.Password, c.PrivateKey, c.SudoPassword});
-  }
-  const size_t threads = connections.size() < kParallelRevealMinimum
-                             ? 1
-                             : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxRevealThreads);
-  const size_t chunk = (connections.size() + threads - 1) / threads;
-  {
-    std::vector<std::jthread> workers;
-    for (size_t t = 1; t < threads; ++t) {
-      workers.emplace_back(reveal_range, std::min(t * chunk, connections.size()),
-                           std::min((t + 1) * chunk, connections.size()));
-    }
-    reveal_range(0, std::min(chunk, connections.size()));
-  }
-  if (sealed) {
-    for (size_t i = 0; i < connections.size(); ++i) {
-      const auto& c = connections[i];
-      const std::string* plain[] = {&c.Password, &c.PrivateKey, &c.SudoPassword};
-      for (int f = 0; f < SealedSecrets::kFieldCount; ++f) {
-        const auto& was = stored[i][f];
-        if (utils::IsEncrypted(was) && *plain[f] != was) {
-          sealed->Remember(c.ID, static_cast<SealedSecrets::Field>(f), *plain[f], was);
-        }
-      }
-    }
-  }
+  QEL_TRY(utils::ReadFirstJSON(text, [&](utils::JsonReader& reader) { return ReadConnectionList(reader, connections); }));
+  RevealSecrets(connections, sealed);
   return connections;
 }
 

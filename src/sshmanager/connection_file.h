@@ -28,7 +28,7 @@ class SealedSecrets {
 
   // The stored form of `plain` for this record and field.
   Result<std::string> Seal(int64_t id, Field field, const std::string& plain);
-  void Remember(int64_t id, Field field, const std::string& plain, const std::string& sealed);
+  void Remember(int64_t id, Field field, std::string plain, std::string sealed);
   void Clear() { entries_.clear(); }
 
  private:

@@ -47,6 +47,10 @@ Result<std::optional<std::string>> ReadFileIfExists(const std::filesystem::path&
     return Fail(Error::FromErrno("open " + path.string(), errno));
   }
   std::string out;
+  // Room for the whole file up front: growing by doubling would copy a store of
+  // megabytes several times over and touch twice the memory.
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
