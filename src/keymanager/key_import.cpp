@@ -227,13 +227,7 @@ Result<APIKey> KeyManager::ImportKey(const std::string& name, const std::string&
     created = Append(key);
     return {};
   });
-  if (!committed) {
-    const auto& failure = committed.error();
-    if (failure.kind == utils::StoreChangeError::Kind::kWrite) {
-      QEL_KEYLOG("Error saving imported key to file: {}", failure.error.message());
-    }
-    return Fail(failure.error);
-  }
+  if (!committed) return Fail(committed.error().Reported("", &KeyLog(), "Error saving imported key to file"));
   QEL_KEYLOG("Successfully imported key: {} (ID: {})", created.Name, created.ID);
   return created;
 }

@@ -150,13 +150,7 @@ Result<APIKey> KeyManager::CreateKey(const std::string& name, const std::string&
     created = Append(std::move(key));
     return {};
   });
-  if (!committed) {
-    const auto& failure = committed.error();
-    if (failure.kind == utils::StoreChangeError::Kind::kWrite) {
-      QEL_KEYLOG("Error saving key to file: {}", failure.error.message());
-    }
-    return Fail(failure.error);
-  }
+  if (!committed) return Fail(committed.error().Reported("", &KeyLog(), "Error saving key to file"));
   QEL_KEYLOG("Successfully created and saved key: {} (ID: {})", created.Name, created.ID);
   return created;
 }
@@ -223,13 +217,7 @@ Result<APIKey> KeyManager::CreateKeyWithExistingData(const std::string& name, co
     created = Append(std::move(key));
     return {};
   });
-  if (!committed) {
-    const auto& failure = committed.error();
-    if (failure.kind == utils::StoreChangeError::Kind::kWrite) {
-      QEL_KEYLOG("Error saving key to file: {}", failure.error.message());
-    }
-    return Fail(failure.error);
-  }
+  if (!committed) return Fail(committed.error().Reported("", &KeyLog(), "Error saving key to file"));
   QEL_KEYLOG("Successfully created key with existing data: {} (ID: {})", created.Name, created.ID);
   return created;
 }
@@ -249,13 +237,7 @@ Result<void> KeyManager::UpdateKey(int64_t id, const std::string& name, const st
     it->Remark = remark;
     return {};
   });
-  if (!committed) {
-    const auto& failure = committed.error();
-    if (failure.kind == utils::StoreChangeError::Kind::kWrite) {
-      QEL_KEYLOG("Error saving updated key to file: {}", failure.error.message());
-    }
-    return Fail(failure.error);
-  }
+  if (!committed) return Fail(committed.error().Reported("", &KeyLog(), "Error saving updated key to file"));
   QEL_KEYLOG("Successfully updated key: ID={}, old name={}, new name={}", id, old_name, name);
   return {};
 }
@@ -276,10 +258,8 @@ Result<void> KeyManager::DeleteKey(int64_t id) {
     return {};
   });
   if (!committed) {
-    const auto& failure = committed.error();
-    if (failure.kind == utils::StoreChangeError::Kind::kRefused) return {};
-    QEL_KEYLOG("Error saving after deleting key: {}", failure.error.message());
-    return Fail(failure.error);
+    if (committed.error().kind == utils::StoreChangeError::Kind::kRefused) return {};  // nothing to delete
+    return Fail(committed.error().Reported("", &KeyLog(), "Error saving after deleting key"));
   }
   QEL_KEYLOG("Successfully deleted key: ID={}, name={}", id, *removed_name);
   return {};

@@ -91,11 +91,7 @@ Result<void> SSHManager::CreateGroup(const std::string& name) {
     groups_.push_back(name);
     return {};
   });
-  if (!committed) {
-    const auto& failure = committed.error();
-    if (failure.kind == utils::StoreChangeError::Kind::kRefused) return Fail(failure.error);
-    return Fail(Error::Wrap("failed to save groups", failure.error));
-  }
+  if (!committed) return Fail(committed.error().Reported("failed to save groups"));
   QEL_LOG("Created new group: {}", name);
   return {};
 }
@@ -109,17 +105,13 @@ Result<void> SSHManager::DeleteGroup(const std::string& name) {
     groups_.erase(it);
     return {};
   });
-  if (!groups_written) {
-    const auto& failure = groups_written.error();
-    if (failure.kind == utils::StoreChangeError::Kind::kRefused) return Fail(failure.error);
-    return Fail(Error::Wrap("failed to save groups after deletion", failure.error));
-  }
+  if (!groups_written) return Fail(groups_written.error().Reported("failed to save groups after deletion"));
   auto connections_written = CommitConnections([&]() -> Result<void> {
     MoveGroupConnections(name, std::string(kDefaultGroup));
     return {};
   });
   if (!connections_written) {
-    return Fail(Error::Wrap("failed to update connections after group deletion", connections_written.error().error));
+    return Fail(connections_written.error().Reported("failed to update connections after group deletion"));
   }
   QEL_LOG("Deleted group: {}", name);
   return {};
@@ -141,17 +133,13 @@ Result<void> SSHManager::RenameGroup(const std::string& old_name, const std::str
     *it = new_name;
     return {};
   });
-  if (!groups_written) {
-    const auto& failure = groups_written.error();
-    if (failure.kind == utils::StoreChangeError::Kind::kRefused) return Fail(failure.error);
-    return Fail(Error::Wrap("failed to save groups after rename", failure.error));
-  }
+  if (!groups_written) return Fail(groups_written.error().Reported("failed to save groups after rename"));
   auto connections_written = CommitConnections([&]() -> Result<void> {
     MoveGroupConnections(old_name, new_name);
     return {};
   });
   if (!connections_written) {
-    return Fail(Error::Wrap("failed to update connections after group rename", connections_written.error().error));
+    return Fail(connections_written.error().Reported("failed to update connections after group rename"));
   }
   QEL_LOG("Renamed group: {} -> {}", old_name, new_name);
   return {};

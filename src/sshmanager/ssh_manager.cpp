@@ -158,10 +158,8 @@ Result<SSHConnection> SSHManager::AddConnection(SSHConnection connection, bool l
     return {};
   });
   if (!committed) {
-    const auto& failure = committed.error();
-    if (failure.kind == utils::StoreChangeError::Kind::kRefused) return Fail(failure.error);
-    if (log_failures) QEL_LOG("Failed to save SSH connections to file: {}", failure.error.message());
-    return Fail(Error::Wrap("failed to save connection", failure.error));
+    return Fail(committed.error().Reported("failed to save connection", log_failures ? &utils::ProcessLog() : nullptr,
+                                           "Failed to save SSH connections to file"));
   }
   return created;
 }
@@ -249,10 +247,8 @@ Result<void> SSHManager::UpdateConnection(int64_t id, const std::string& name, c
     return {};
   });
   if (!committed) {
-    const auto& failure = committed.error();
-    if (failure.kind == utils::StoreChangeError::Kind::kRefused) return Fail(failure.error);
-    QEL_LOG("Failed to save SSH connections after update: {}", failure.error.message());
-    return Fail(Error::Wrap("failed to save connection", failure.error));
+    return Fail(committed.error().Reported("failed to save connection", &utils::ProcessLog(),
+                                           "Failed to save SSH connections after update"));
   }
   return {};
 }
@@ -287,10 +283,8 @@ Result<void> SSHManager::UpdateConnectionWithAuth(int64_t id, const std::string&
     return {};
   });
   if (!committed) {
-    const auto& failure = committed.error();
-    if (failure.kind == utils::StoreChangeError::Kind::kRefused) return Fail(failure.error);
-    QEL_LOG("Failed to save SSH connections to file: {}", failure.error.message());
-    return Fail(Error::Wrap("failed to update connection", failure.error));
+    return Fail(committed.error().Reported("failed to update connection", &utils::ProcessLog(),
+                                           "Failed to save SSH connections to file"));
   }
   return {};
 }
@@ -307,11 +301,7 @@ Result<void> SSHManager::DeleteConnection(int64_t id) {
     return {};
   });
   if (!committed) {
-    const auto& failure = committed.error();
-    if (failure.kind == utils::StoreChangeError::Kind::kWrite) {
-      QEL_LOG("Error saving SSH connections after deletion: {}", failure.error.message());
-    }
-    return Fail(failure.error);
+    return Fail(committed.error().Reported("", &utils::ProcessLog(), "Error saving SSH connections after deletion"));
   }
   return {};
 }
@@ -328,10 +318,8 @@ Result<SSHConnection> SSHManager::CopyConnection(int64_t id) {
     return {};
   });
   if (!committed) {
-    const auto& failure = committed.error();
-    if (failure.kind == utils::StoreChangeError::Kind::kRefused) return Fail(failure.error);
-    QEL_LOG("Failed to save SSH connections after copy: {}", failure.error.message());
-    return Fail(Error::Wrap("failed to save copied connection", failure.error));
+    return Fail(committed.error().Reported("failed to save copied connection", &utils::ProcessLog(),
+                                           "Failed to save SSH connections after copy"));
   }
   return created;
 }

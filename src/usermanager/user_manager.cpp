@@ -221,10 +221,7 @@ Result<User> UserManager::CreateUser(const std::string& name, const std::string&
     return {};
   });
   if (!committed) {
-    const auto& failure = committed.error();
-    if (failure.kind == utils::StoreChangeError::Kind::kRefused) return Fail(failure.error);
-    QEL_LOG("Failed to save users to file: {}", failure.error.message());
-    return Fail(Error::Wrap("failed to save user", failure.error));
+    return Fail(committed.error().Reported("failed to save user", &utils::ProcessLog(), "Failed to save users to file"));
   }
   return created;
 }
@@ -254,11 +251,7 @@ Result<User> UserManager::CreateUserWithExistingData(const std::string& name, co
     created = std::move(u);
     return {};
   });
-  if (!committed) {
-    const auto& failure = committed.error();
-    if (failure.kind == utils::StoreChangeError::Kind::kRefused) return Fail(failure.error);
-    return Fail(Error::Wrap("failed to save user", failure.error));
-  }
+  if (!committed) return Fail(committed.error().Reported("failed to save user"));
   return created;
 }
 
@@ -326,10 +319,8 @@ Result<void> UserManager::UpdateUserAuth(int64_t id, const std::string& name, co
     return {};
   });
   if (!committed) {
-    const auto& failure = committed.error();
-    if (failure.kind == utils::StoreChangeError::Kind::kRefused) return Fail(failure.error);
-    QEL_LOG("Failed to save users after updating user auth: {}", failure.error.message());
-    return Fail(Error::Wrap("failed to save user", failure.error));
+    return Fail(committed.error().Reported("failed to save user", &utils::ProcessLog(),
+                                           "Failed to save users after updating user auth"));
   }
   return {};
 }
@@ -346,11 +337,7 @@ Result<void> UserManager::DeleteUser(int64_t id) {
     return {};
   });
   if (!committed) {
-    const auto& failure = committed.error();
-    if (failure.kind == utils::StoreChangeError::Kind::kWrite) {
-      QEL_LOG("Error saving users after deletion: {}", failure.error.message());
-    }
-    return Fail(failure.error);
+    return Fail(committed.error().Reported("", &utils::ProcessLog(), "Error saving users after deletion"));
   }
   return {};
 }

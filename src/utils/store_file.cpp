@@ -4,10 +4,21 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "utils/file_lock.h"
 #include "utils/files.h"
 
 namespace qel::utils {
+
+Error StoreChangeError::Reported(std::string_view write_prefix, Logger* log, std::string_view log_text,
+                                 std::source_location where) const {
+  if (kind == Kind::kRefused) return error;
+  if (log != nullptr) {
+    log->Write(where.file_name(), static_cast<int>(where.line()), fmt::format("{}: {}", log_text, error.message()));
+  }
+  return write_prefix.empty() ? error : Error::Wrap(write_prefix, error);
+}
 
 StoreFile::StoreFile(std::filesystem::path path, mode_t mode) : path_(std::move(path)), mode_(mode) {}
 

@@ -16,9 +16,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <source_location>
 #include <string>
+#include <string_view>
 
 #include "utils/error.h"
+#include "utils/logging.h"
 
 namespace qel::utils {
 
@@ -27,6 +30,13 @@ struct StoreChangeError {
   enum class Kind { kRefused, kWrite };
   Kind kind;
   Error error;
+
+  // The error a store method returns for it: a refusal as it stands (the caller's
+  // own words); a write failure as "<write_prefix>: <cause>", or as it stands when
+  // the prefix is empty, after logging it to `log` (when given) as
+  // "<log_text>: <cause>" under the caller's file and line.
+  Error Reported(std::string_view write_prefix, Logger* log = nullptr, std::string_view log_text = {},
+                 std::source_location where = std::source_location::current()) const;
 };
 using StoreChangeResult = std::expected<void, StoreChangeError>;
 

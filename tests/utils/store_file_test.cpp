@@ -8,6 +8,7 @@
 
 #include "testsupport/temp_app_dir.h"
 #include "utils/files.h"
+#include "utils/logging.h"
 
 namespace qel::utils {
 namespace {
@@ -123,6 +124,44 @@ TEST(StoreFile, ModeIsExactAndNeverWorldWritable) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0002, 0u);
   ::umask(0022);
+}
+
+// Store methods hand a refusal back in their own words and report a write
+// failure under their prefix, logging it (and only it) with their own file and line.
+TEST(StoreFile, ChangeErrorsAsTheCallerReportsThem) {
+  testing::TempAppDir tmp;
+  using Kind = StoreChangeError::Kind;
+  struct Case {
+    Kind kind;
+    std::string prefix;
+    bool log;
+    std::string want;
+    bool logged;
+  };
+  const Case cases[] = {
+      {Kind::kRefused, "failed to save", true, "cause", false},
+      {Kind::kRefused, "", false, "cause", false},
+      {Kind::kWrite, "failed to save", true, "failed to save: cause", true},
+      {Kind::kWrite, "failed to save", false, "failed to save: cause", false},
+      {Kind::kWrite, "", true, "cause", true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    auto log_path = tmp.root() / ("case" + std::to_string(i) + ".log");
+    Logger log;
+    ASSERT_TRUE(log.OpenFile(log_path, Logger::Mirror::kNone));
+    const StoreChangeError failure{c.kind, Error::Of(kErrNotFound, "cause")};
+    const int line = __LINE__ + 1;
+    Error reported = failure.Reported(c.prefix, c.log ? &log : nullptr, "Saving failed");
+    EXPECT_EQ(reported.message(), c.want) << i;
+    EXPECT_TRUE(reported.Is(kErrNotFound)) << i;
+    std::string logged = *ReadFile(log_path);
+    if (c.logged) {
+      EXPECT_TRUE(logged.ends_with(" store_file_test.cpp:" + std::to_string(line) + ": Saving failed: cause\n")) << logged;
+    } else {
+      EXPECT_EQ(logged, "") << i;
+    }
+  }
 }
 
 }  // namespace
