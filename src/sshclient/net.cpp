@@ -82,10 +82,15 @@ Result<utils::UniqueFd> ConnectTcp(const std::string& host, int port, std::chron
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
+  // An address literal needs no lookup, nor the interface scan AI_ADDRCONFIG costs.
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
   addrinfo* list = nullptr;
   const std::string service = std::to_string(port);
   int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  if (rc == EAI_NONAME) {
+    hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+    rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  }
   if (rc != 0) {
     std::string why = rc == EAI_SYSTEM ? LowerErrno(errno) : ::gai_strerror(rc);
     return Fail(fmt::format("dial tcp: lookup {}: {}", host, why));
