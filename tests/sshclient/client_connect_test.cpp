@@ -25,6 +25,7 @@ TEST_F(ConnectTest, EveryCredentialKindLogsIn) {
     std::string name;
     std::string key_var;
     std::string passphrase;
+    std::string host = "";  // empty: the harness's address
   };
   const Case cases[] = {
       {"password", "", ""},
@@ -32,10 +33,12 @@ TEST_F(ConnectTest, EveryCredentialKindLogsIn) {
       {"rsa", "QEL_SSH_KEY_RSA", ""},
       {"ecdsa", "QEL_SSH_KEY_ECDSA", ""},
       {"encrypted ed25519", "QEL_SSH_KEY_ENCRYPTED", env.Value("QEL_SSH_KEY_ENCRYPTED_PASSPHRASE")},
+      {"password, server given by name", "", "", "localhost"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DialOptions o = HarnessOptions();
+    if (!c.host.empty()) o.host = c.host;
     if (!c.key_var.empty()) {
       auto key = ParsePrivateKey(ReadText(env.Value(c.key_var)), c.passphrase);
       ASSERT_TRUE(key) << key.error().message();
@@ -74,6 +77,8 @@ TEST_F(ConnectTest, FailuresAreWordedForTheClassifier) {
   add("closed port", [&](DialOptions& o) { o.port = env.Port("QEL_CLOSED_PORT"); }, "connection refused");
   add("unreachable address", [&](DialOptions& o) { o.host = env.Value("QEL_UNREACHABLE_HOST"); }, "no route to host");
   add("not an SSH server", [&](DialOptions& o) { o.port = env.Port("QEL_NONSSH_PORT"); }, "ssh: handshake with");
+  add("name that does not resolve", [](DialOptions& o) { o.host = "no-such-host.invalid"; },
+      "dial tcp: lookup no-such-host.invalid: ");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto client = SshClient::Dial(c.options);
