@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "sshclient/harness_dial.h"
 
@@ -133,24 +135,18 @@ struct TwoHopChain {
 
 TwoHopChain DialThroughTwoJumps() {
   const auto& env = Env::Get();
-  TwoHopChain chain;
-  chain.jump1 = MustDial(HarnessOptions("QEL_JUMP1"));
-  if (!chain.jump1) return {};
-  auto to_jump2 = chain.jump1->OpenDirectTcpip(env.Value("QEL_JUMP2_HOST"), env.Port("QEL_JUMP2_PORT"));
-  EXPECT_TRUE(to_jump2) << to_jump2.error().message();
-  if (!to_jump2) return {};
-  auto jump2 = SshClient::DialOver(std::move(*to_jump2), HarnessOptions("QEL_JUMP2"), chain.jump1);
-  EXPECT_TRUE(jump2) << jump2.error().message();
-  if (!jump2) return {};
-  chain.jump2 = *jump2;
-  auto to_target = chain.jump2->OpenDirectTcpip(env.Value("QEL_TARGET_HOST"), env.Port("QEL_TARGET_PORT"));
-  EXPECT_TRUE(to_target) << to_target.error().message();
-  if (!to_target) return {};
-  auto target = SshClient::DialOver(std::move(*to_target), HarnessOptions("QEL_TARGET"), chain.jump2);
-  EXPECT_TRUE(target) << target.error().message();
-  if (!target) return {};
-  chain.target = *target;
-  return chain;
+  std::vector<std::shared_ptr<SshClient>> hops{MustDial(HarnessOptions("QEL_JUMP1"))};
+  for (const std::string next : {"QEL_JUMP2", "QEL_TARGET"}) {
+    if (!hops.back()) return {};
+    auto fd = hops.back()->OpenDirectTcpip(env.Value(next + "_HOST"), env.Port(next + "_PORT"));
+    EXPECT_TRUE(fd) << fd.error().message();
+    if (!fd) return {};
+    auto client = SshClient::DialOver(std::move(*fd), HarnessOptions(next), hops.back());
+    EXPECT_TRUE(client) << client.error().message();
+    if (!client) return {};
+    hops.push_back(*client);
+  }
+  return {hops[0], hops[1], hops[2]};
 }
 
 TEST_F(ChannelsTest, TwoJumpHostsReachTheNamespaceOnlyTarget) {
