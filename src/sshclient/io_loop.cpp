@@ -53,11 +53,32 @@ void OnExitStatus(ssh_session, ssh_channel, int exit_status, void* userdata) {
   auto* st = static_cast<ChannelState*>(userdata);
   st->output.status.has_code = true;
   st->output.status.code = exit_status;
+  st->activity = true;
 }
 
 void OnExitSignal(ssh_session, ssh_channel, const char* signal, int, const char*, const char*, void* userdata) {
   auto* st = static_cast<ChannelState*>(userdata);
   st->output.status.signal = signal ? signal : "";
+  st->activity = true;
+}
+
+// Data stays in libssh's buffer (nothing is consumed here); the loop reads it.
+int OnData(ssh_session, ssh_channel, void*, uint32_t, int, void* userdata) {
+  static_cast<ChannelState*>(userdata)->activity = true;
+  return 0;
+}
+
+void OnEndOrClose(ssh_session, ssh_channel, void* userdata) { static_cast<ChannelState*>(userdata)->activity = true; }
+
+void WatchChannel(ChannelState& st, ssh_channel ch) {
+  st.callbacks.userdata = &st;
+  st.callbacks.channel_data_function = OnData;
+  st.callbacks.channel_eof_function = OnEndOrClose;
+  st.callbacks.channel_close_function = OnEndOrClose;
+  st.callbacks.channel_exit_status_function = OnExitStatus;
+  st.callbacks.channel_exit_signal_function = OnExitSignal;
+  ssh_callbacks_init(&st.callbacks);
+  ssh_set_channel_callbacks(ch, &st.callbacks);
 }
 
 // Appends at most up to `cap` bytes; the first overflow adds the truncation mark.
@@ -265,16 +286,20 @@ void IoLoop::Run() {
       if (closing_ || dead_) break;
     }
     // libssh reads ahead and handles packets inside any call, so a channel may have
-    // closed or received data during another channel's step: keep stepping until a
-    // whole pass changes nothing before going to sleep.
+    // closed or received data during another channel's step (or during its own step,
+    // after it looked): keep stepping until a whole pass changes nothing and nothing
+    // came in, since the socket will not wake us for bytes libssh already holds.
+    bool busy = false;
     for (int pass = 0; pass < 16; ++pass) {
-      bool progressed = StepChannels();
-      progressed |= StepGlobalOps();
-      progressed |= AcceptForwards();
-      if (!progressed) break;
+      TakeActivity();
+      busy = StepChannels();
+      busy |= StepGlobalOps();
+      busy |= AcceptForwards();
+      busy |= TakeActivity();
+      if (!busy) break;
     }
     if (SessionDead()) break;
-    PollOnce(NextDeadline());
+    PollOnce(busy ? Clock::now() : NextDeadline());
     if (SessionDead()) break;
   }
   Error why = [&] {
@@ -394,6 +419,15 @@ bool IoLoop::StepChannels() {
   return progressed;
 }
 
+bool IoLoop::TakeActivity() {
+  bool any = false;
+  for (auto& st : channels_) {
+    any |= st->activity;
+    st->activity = false;
+  }
+  return any;
+}
+
 bool IoLoop::StepChannel(ChannelState& st) {
   bool cancel;
   {
@@ -464,11 +498,7 @@ bool IoLoop::StepOpening(ChannelState& st) {
       FailOpen(st, Error::Msg("ssh: cannot create channel: " + LastError(session_)));
       return true;
     }
-    st.callbacks.userdata = &st;
-    st.callbacks.channel_exit_status_function = OnExitStatus;
-    st.callbacks.channel_exit_signal_function = OnExitSignal;
-    ssh_callbacks_init(&st.callbacks);
-    ssh_set_channel_callbacks(st.ch, &st.callbacks);
+    WatchChannel(st, st.ch);
     ++st.open_attempts;
     st.phase = Phase::kOpen;
   }
@@ -792,9 +822,7 @@ bool IoLoop::AcceptForwards() {
     st->phase = ChannelState::Phase::kRunning;
     st->ch = ch;
     st->io = std::move(pair->first);
-    st->callbacks.userdata = st.get();
-    ssh_callbacks_init(&st->callbacks);
-    ssh_set_channel_callbacks(ch, &st->callbacks);
+    WatchChannel(*st, ch);
     st->open_done = true;
     channels_.push_back(st);
     std::lock_guard lock(mu_);

@@ -57,6 +57,9 @@ struct ChannelState {
   Phase phase = Phase::kWaitSlot;
   ssh_channel ch = nullptr;
   ssh_channel_callbacks_struct callbacks{};
+  // Set by the callbacks when libssh took in something for this channel (data, end of
+  // stream, close, exit status), possibly during a call made for another channel.
+  bool activity = false;
   bool holds_slot = false;
   int open_attempts = 0;
   Clock::time_point retry_at{};
@@ -146,6 +149,7 @@ class IoLoop {
   void Wake();
   void TakeSubmissions();
   bool StepChannels();
+  bool TakeActivity();
   bool StepChannel(ChannelState& st);
   bool StepOpening(ChannelState& st);
   bool StepRunning(ChannelState& st);
