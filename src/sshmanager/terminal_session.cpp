@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -243,13 +244,31 @@ class Registry {
     return it == sessions_.end() ? nullptr : it->second;
   }
 
-  SessionPtr Remove(const std::string& id) {
+  // Unregisters the session for its close sequence; whoever gets it calls Closed()
+  // once that sequence has ended.
+  SessionPtr TakeForClosing(const std::string& id) {
     std::unique_lock lock(mu_);
     auto it = sessions_.find(id);
     if (it == sessions_.end()) return nullptr;
     SessionPtr session = std::move(it->second);
     sessions_.erase(it);
+    ++closing_;
     return session;
+  }
+
+  void Closed() {
+    {
+      std::unique_lock lock(mu_);
+      --closing_;
+    }
+    closed_.notify_all();
+  }
+
+  // Waits until no session is in its close sequence, including those closing on their
+  // own threads after their shell ended.
+  void WaitForCloses() {
+    std::unique_lock lock(mu_);
+    closed_.wait(lock, [&] { return closing_ == 0; });
   }
 
   std::vector<std::string> Ids() const {
@@ -269,7 +288,9 @@ class Registry {
 
  private:
   mutable std::shared_mutex mu_;
+  std::condition_variable_any closed_;
   std::unordered_map<std::string, SessionPtr> sessions_;
+  int closing_ = 0;
 };
 
 SessionPtr FindSession(const std::string& id) { return Registry::Get().Find(id); }
@@ -329,14 +350,16 @@ Result<void> ResizeTerminal(const std::string& session_id, int64_t columns, int6
 }
 
 void CloseTerminalSession(const std::string& session_id) {
-  auto session = Registry::Get().Remove(session_id);
+  auto session = Registry::Get().TakeForClosing(session_id);
   if (!session) return;
   session->Close();
   session->JoinWorkers();
+  Registry::Get().Closed();
 }
 
 void CloseAllTerminalSessions() {
   for (const auto& id : Registry::Get().Ids()) CloseTerminalSession(id);
+  Registry::Get().WaitForCloses();
 }
 
 std::optional<int64_t> GetTerminalConnectionID(const std::string& session_id) {

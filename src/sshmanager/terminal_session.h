@@ -63,7 +63,7 @@ Result<void> ResizeTerminal(const std::string& session_id, int64_t columns, int6
 // still reach the page. Closing an id that is not registered does nothing.
 void CloseTerminalSession(const std::string& session_id);
 
-// Closes every open session; for shutdown.
+// Closes every open session and waits for those closing on their own; for shutdown.
 void CloseAllTerminalSessions();
 
 // Lookups: an id that is not registered gives the empty result.
