@@ -53,22 +53,24 @@ void OnExitStatus(ssh_session, ssh_channel, int exit_status, void* userdata) {
   auto* st = static_cast<ChannelState*>(userdata);
   st->output.status.has_code = true;
   st->output.status.code = exit_status;
-  st->activity = true;
+  st->state_changed = true;
 }
 
 void OnExitSignal(ssh_session, ssh_channel, const char* signal, int, const char*, const char*, void* userdata) {
   auto* st = static_cast<ChannelState*>(userdata);
   st->output.status.signal = signal ? signal : "";
-  st->activity = true;
+  st->state_changed = true;
 }
 
 // Data stays in libssh's buffer (nothing is consumed here); the loop reads it.
-int OnData(ssh_session, ssh_channel, void*, uint32_t, int, void* userdata) {
-  static_cast<ChannelState*>(userdata)->activity = true;
+int OnData(ssh_session, ssh_channel, void*, uint32_t, int is_stderr, void* userdata) {
+  static_cast<ChannelState*>(userdata)->unread[is_stderr ? 1 : 0] = true;
   return 0;
 }
 
-void OnEndOrClose(ssh_session, ssh_channel, void* userdata) { static_cast<ChannelState*>(userdata)->activity = true; }
+void OnEndOrClose(ssh_session, ssh_channel, void* userdata) {
+  static_cast<ChannelState*>(userdata)->state_changed = true;
+}
 
 void WatchChannel(ChannelState& st, ssh_channel ch) {
   st.callbacks.userdata = &st;
@@ -422,8 +424,8 @@ bool IoLoop::StepChannels() {
 bool IoLoop::TakeActivity() {
   bool any = false;
   for (auto& st : channels_) {
-    any |= st->activity;
-    st->activity = false;
+    any |= st->unread[0] || st->unread[1] || st->state_changed;
+    st->unread[0] = st->unread[1] = st->state_changed = false;
   }
   return any;
 }
@@ -655,7 +657,10 @@ bool IoLoop::PumpOutput(ChannelState& st, int is_stderr) {
       progressed = true;
       break;
     }
-    if (n <= 0) break;
+    if (n <= 0) {
+      st.unread[is_stderr] = false;  // this stream's buffer is empty
+      break;
+    }
     const char* data = read_buf_.get();
     moved += static_cast<size_t>(n);
     progressed = true;

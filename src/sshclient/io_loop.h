@@ -57,9 +57,11 @@ struct ChannelState {
   Phase phase = Phase::kWaitSlot;
   ssh_channel ch = nullptr;
   ssh_channel_callbacks_struct callbacks{};
-  // Set by the callbacks when libssh took in something for this channel (data, end of
-  // stream, close, exit status), possibly during a call made for another channel.
-  bool activity = false;
+  // Set by the callbacks when libssh takes in something for this channel, possibly
+  // during a call made for another channel: data not read yet (per stream), or its end
+  // of stream, close or exit status.
+  bool unread[2] = {false, false};
+  bool state_changed = false;
   bool holds_slot = false;
   int open_attempts = 0;
   Clock::time_point retry_at{};
