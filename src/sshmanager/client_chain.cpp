@@ -118,6 +118,19 @@ ChainDial BuildSSHClientChain(const SSHManager& manager, const SSHConnection& co
   return out;
 }
 
+
+Result<ChainDial> DialStoredConnection(const SSHManager& manager, int64_t connection_id) {
+  auto connection = manager.GetConnectionByID(connection_id);
+  if (!connection) return Fail(Error::Wrap("connection not found", connection.error()));
+  ChainDial chain = BuildSSHClientChain(manager, *connection);
+  if (chain.error) {
+    Error error = *chain.error;
+    chain.Close();
+    return Fail(std::move(error));
+  }
+  return chain;
+}
+
 Result<ClientChain> CreateClientForConnection(const SSHManager& manager, const SSHConnection& connection) {
   auto auth = CreateAuthMethodsForConnection(manager, &connection);
   if (!auth) return Fail(Error::Wrap("failed to create auth methods", auth.error()));

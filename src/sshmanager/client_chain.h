@@ -48,6 +48,9 @@ struct ChainDial {
 
 ChainDial BuildSSHClientChain(const SSHManager& manager, const SSHConnection& connection);
 
+// Looks the stored connection up and dials its chain; on failure nothing is left open.
+Result<ChainDial> DialStoredConnection(const SSHManager& manager, int64_t connection_id);
+
 Result<ClientChain> CreateClientForConnection(const SSHManager& manager, const SSHConnection& connection);
 
 // Prefixes a dial failure by the first row whose substrings occur in its text

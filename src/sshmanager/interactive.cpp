@@ -143,14 +143,7 @@ void Relay(sshclient::Channel& channel, WindowChangeWatch& winch) {
 }  // namespace
 
 Result<void> ConnectInteractive(const SSHManager& manager, int64_t connection_id) {
-  auto connection = manager.GetConnectionByID(connection_id);
-  if (!connection) return Fail(Error::Wrap("connection not found", connection.error()));
-  ChainDial chain = BuildSSHClientChain(manager, *connection);
-  if (chain.error) {
-    Error error = *chain.error;
-    chain.Close();
-    return Fail(error);
-  }
+  ChainDial chain = QEL_TRY(DialStoredConnection(manager, connection_id));
   struct CloseChain {
     ChainDial& chain;
     ~CloseChain() { chain.Close(); }

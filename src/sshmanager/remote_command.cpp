@@ -28,11 +28,8 @@ Result<void> ChooseClient(const SSHManager& manager, int64_t connection_id, Clie
       return {};
     }
   }
-  auto connection = manager.GetConnectionByID(connection_id);
-  if (!connection) return Fail(Error::Wrap("connection not found", connection.error()));
-  lease.chain = BuildSSHClientChain(manager, *connection);
+  lease.chain = QEL_TRY(DialStoredConnection(manager, connection_id));
   lease.owned = true;
-  if (lease.chain.error) return Fail(*lease.chain.error);
   lease.client = lease.chain.target;
   return {};
 }

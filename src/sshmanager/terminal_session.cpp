@@ -311,14 +311,7 @@ void TerminalSession::Deliver(std::string_view text) {
 Result<std::string> OpenTerminalSession(const SSHManager& manager, int64_t connection_id, int64_t columns,
                                         int64_t rows, OutputHandler on_output, CloseCallback on_close) {
   QEL_TRY(CheckDimensions(columns, rows));
-  auto connection = manager.GetConnectionByID(connection_id);
-  if (!connection) return Fail(Error::Wrap("connection not found", connection.error()));
-  ChainDial chain = BuildSSHClientChain(manager, *connection);
-  if (chain.error) {
-    Error error = *chain.error;
-    chain.Close();
-    return Fail(std::move(error));
-  }
+  ChainDial chain = QEL_TRY(DialStoredConnection(manager, connection_id));
   sshclient::PtyOptions pty;
   pty.term = "xterm-256color";
   pty.cols = columns < 20 ? 80 : static_cast<int>(columns);
