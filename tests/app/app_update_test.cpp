@@ -2,7 +2,6 @@
 #include "app/app_update.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +11,7 @@
 
 #include "app/test_https_server.h"
 #include "platform/headless_shell.h"
+#include "testsupport/sha256_hex.h"
 #include "testsupport/temp_app_dir.h"
 
 namespace qel::app {
@@ -20,13 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string Sha256Hex(const std::string& data) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-  std::string hex;
-  for (unsigned char b : digest) hex += fmt::format("{:02x}", b);
-  return hex;
-}
+using qel::testing::Sha256Hex;
 
 class AppUpdateTest : public ::testing::Test {
  protected:

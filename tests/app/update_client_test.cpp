@@ -1,7 +1,6 @@
 #include "app/update_client.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/test_https_server.h"
+#include "testsupport/sha256_hex.h"
 #include "testsupport/temp_app_dir.h"
 
 namespace qel::app {
@@ -18,13 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Sha256Hex(const std::string& data) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-  std::string hex;
-  for (unsigned char b : digest) hex += fmt::format("{:02x}", b);
-  return hex;
-}
+using qel::testing::Sha256Hex;
 
 std::string Manifest(const std::string& version, const std::string& url, const std::string& sha256) {
   return fmt::format(R"({{"channel":"stable","version":"{}","releasedAt":"2026-12-01","mandatory":false,
